@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/host_api.h"
 #include "forward/admission.h"
 #include "host/lists.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_api.h"
+#include "host/chat_host.h"
 #include "settings/settings.h"
 
 namespace morvane {
@@ -32,7 +32,7 @@ class OwnerCommands {
   using SaveSettings = std::function<void()>;
 
   // `saveSettings` is called after every command carried out (may be empty).
-  OwnerCommands(Settings& settings, HostApi& host, SaveSettings saveSettings)
+  OwnerCommands(Settings& settings, ChatHost& host, SaveSettings saveSettings)
       : settings_(settings), host_(host), saveSettings_(std::move(saveSettings)) {}
 
   // 1 when the message was consumed as a command, 0 otherwise. Never throws.
@@ -43,7 +43,7 @@ class OwnerCommands {
   void save();
 
   Settings& settings_;
-  HostApi& host_;
+  ChatHost& host_;
   SaveSettings saveSettings_;
   std::mutex changeMutex_;  // one settings change at a time
 };

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "forward/forward_job.h"
-#include "host/host_api.h"
+#include "host/chat_host.h"
 #include "picture/composer.h"
 #include "schedule/schedule_gate.h"
-#include "settings/run_log.h"
+#include "log/run_log.h"
 #include "settings/settings.h"
 
 namespace morvane {
@@ -43,7 +43,7 @@ std::string BuildJobText(std::string_view targetField, std::string_view message)
 
 class MessageAdmission {
  public:
-  MessageAdmission(Settings& settings, ScheduleGate& gate, RunLog& log, PictureComposer& composer, HostApi& host,
+  MessageAdmission(Settings& settings, ScheduleGate& gate, RunLog& log, PictureComposer& composer, ChatHost& host,
                    ForwardJobSink& jobs)
       : settings_(settings), gate_(gate), log_(log), composer_(composer), host_(host), jobs_(jobs) {}
 
@@ -57,7 +57,7 @@ class MessageAdmission {
   ScheduleGate& gate_;
   RunLog& log_;
   PictureComposer& composer_;
-  HostApi& host_;
+  ChatHost& host_;
   ForwardJobSink& jobs_;
 };
 

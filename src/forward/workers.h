@@ -19,8 +19,8 @@
 
 #include "forward/forward_job.h"
 #include "forward/forward_queue.h"
-#include "host/host_api.h"
-#include "settings/run_log.h"
+#include "host/chat_host.h"
+#include "log/run_log.h"
 #include "settings/settings.h"
 
 namespace morvane {
@@ -76,7 +76,7 @@ ForwardRow MakeForwardRow(ForwardKind kind, bool listed, std::string_view target
 // What every job reads and calls; lives as long as the queue that runs the jobs.
 struct WorkerContext {
   Settings& settings;
-  HostApi& host;
+  ChatHost& host;
   RunLog& log;
   PauseRandom& random;
 };
@@ -104,7 +104,7 @@ class ForwardWorker final : public QueuedTask {
 // queue. Queued jobs refer to this object: stop the queue before destroying it.
 class ForwardWorkers final : public ForwardJobSink {
  public:
-  ForwardWorkers(Settings& settings, HostApi& host, RunLog& log, PauseRandom& random, ForwardQueue& queue)
+  ForwardWorkers(Settings& settings, ChatHost& host, RunLog& log, PauseRandom& random, ForwardQueue& queue)
       : context_{settings, host, log, random}, queue_(queue) {}
   void submit(ForwardJob job) override;
 

@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/chat_host.h"
 #include "host/host_library.h"
 #include "host/lists.h"
 
 namespace morvane {
 
-class HostApi {
+class HostApi final : public ChatHost {
  public:
   explicit HostApi(HostLibrary& library) : library_(library) {}
 
@@ -30,14 +31,14 @@ class HostApi {
   // Each list call asks the host anew. False (list untouched) when the host
   // gives no text or a text that does not decode.
   bool loginAccounts(std::vector<int64_t>& list);
-  bool groupList(int64_t robot, std::vector<GroupEntry>& list);
-  bool friendList(int64_t robot, std::vector<FriendEntry>& list);
+  bool groupList(int64_t robot, std::vector<GroupEntry>& list) override;
+  bool friendList(int64_t robot, std::vector<FriendEntry>& list) override;
   // First logged-in account, 0 when there is none; never cached.
-  int64_t robotAccount();
+  int64_t robotAccount() override;
 
-  int32_t sendGroupMessage(int64_t robot, int64_t group, std::string_view text);
-  int32_t sendFriendMessage(int64_t robot, int64_t qq, std::string_view text);
-  int32_t reportFatal(std::string_view text);
+  int32_t sendGroupMessage(int64_t robot, int64_t group, std::string_view text) override;
+  int32_t sendFriendMessage(int64_t robot, int64_t qq, std::string_view text) override;
+  int32_t reportFatal(std::string_view text) override;
 
  private:
   HostLibrary& library_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "picture/fetch.h"
+#include "http/fetch.h"
 #include "settings/settings.h"
 
 namespace morvane {

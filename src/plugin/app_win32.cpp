@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 
-#include "schedule/publisher_win32.h"
+#include "settings/publisher_win32.h"
 #include "schedule/schedule.h"
 #include "win32_support.h"
 

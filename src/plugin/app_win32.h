@@ -14,18 +14,18 @@
 #include "forward/workers.h"
 #include "host/host_library_win32.h"
 #include "picture/composer.h"
-#include "picture/fetch_wininet_win32.h"
+#include "http/fetch_wininet_win32.h"
 #include "picture/renderer_gdiplus_win32.h"
 #include "plugin/plugin.h"
 #include "schedule/clock_winhttp_win32.h"
-#include "schedule/publisher.h"
+#include "settings/publisher.h"
 #include "schedule/schedule_gate.h"
-#include "settings/local_clock_win32.h"
+#include "log/local_clock_win32.h"
 #include "settings/profile_store_win32.h"
-#include "settings/run_log.h"
+#include "log/run_log.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
-#include "settings/settings_window_win32.h"
+#include "ui/settings_window_win32.h"
 
 namespace morvane {
 

@@ -1,3 +1,4 @@
+#include "host/host_api.h"
 #include "forward/admission.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "forward/forward_queue.h"
 #include "forward/workers.h"
 #include "picture/composer.h"
-#include "settings/run_log.h"
+#include "log/run_log.h"
 
 namespace morvane {
 

@@ -1,6 +1,7 @@
 // Admission and workers together, as the plug-in wires them.
 #include <gtest/gtest.h>
 
+#include "host/host_api.h"
 #include "fakes/host_library_fake.h"
 #include "forward/admission.h"
 #include "forward/workers.h"

@@ -1,3 +1,4 @@
+#include "host/host_api.h"
 #include "forward/workers.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "http_test_server.h"
-#include "picture/fetch.h"
-#include "picture/fetch_wininet_win32.h"
+#include "http/fetch.h"
+#include "http/fetch_wininet_win32.h"
 #include "schedule/clock_winhttp_win32.h"
-#include "schedule/publisher_win32.h"
+#include "settings/publisher_win32.h"
 #include "win32_support.h"
 
 namespace morvane {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "http_test_server.h"
-#include "picture/fetch.h"
-#include "picture/fetch_wininet_win32.h"
+#include "http/fetch.h"
+#include "http/fetch_wininet_win32.h"
 #include "win32_support.h"
 
 namespace morvane {

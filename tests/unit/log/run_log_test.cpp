@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/run_log.h"
+#include "log/run_log.h"
 
 namespace morvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "picture/fetch_wininet_win32.h"
+#include "http/fetch_wininet_win32.h"
 
 #include <vector>
 

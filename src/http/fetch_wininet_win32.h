@@ -1,7 +1,7 @@
 // InternetApi over WinINet (Win32 build only).
 #pragma once
 
-#include "picture/fetch.h"
+#include "http/fetch.h"
 
 namespace morvane {
 

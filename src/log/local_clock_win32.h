@@ -1,7 +1,7 @@
 // The computer's local time, for the run log's time column (Win32 build only).
 #pragma once
 
-#include "settings/run_log.h"
+#include "log/run_log.h"
 
 namespace morvane {
 

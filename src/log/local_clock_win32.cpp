@@ -1,4 +1,4 @@
-#include "settings/local_clock_win32.h"
+#include "log/local_clock_win32.h"
 
 #include "win32_support.h"
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "schedule/publisher.h"
+#include "settings/publisher.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "picture/fetch.h"
+#include "http/fetch.h"
 
 #include <array>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "settings/run_log.h"
+#include "log/run_log.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "schedule/publisher.h"
+#include "settings/publisher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "settings/settings_window_win32.h"
+#include "ui/settings_window_win32.h"
 
 #include <algorithm>
 #include <array>

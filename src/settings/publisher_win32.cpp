@@ -1,4 +1,4 @@
-#include "schedule/publisher_win32.h"
+#include "settings/publisher_win32.h"
 
 #include <vector>
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "plugin/plugin.h"
-#include "schedule/publisher.h"
-#include "settings/run_log.h"
+#include "settings/publisher.h"
+#include "log/run_log.h"
 #include "settings/settings.h"
 
 namespace morvane {
