@@ -199,7 +199,7 @@ int32_t OwnerCommands::HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, con
     if (msg == kClaimWord) {
       // Two claims at the same moment: the first takes the robot, the second
       // finds an owner and is an ordinary message.
-      std::unique_lock changing(changeMutex_);
+      std::unique_lock changing = settings_.beginChange();
       if (settings_.text(TextField::owner).empty()) {
         consumed = true;
         settings_.setText(TextField::owner, sender);
@@ -232,7 +232,7 @@ int32_t OwnerCommands::HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, con
       // Each change reads a field and writes it back; commands arriving on
       // several host threads at once must not lose each other's changes. The
       // reply and the save happen outside, so a slow host holds nobody up.
-      std::unique_lock changing(changeMutex_);
+      std::unique_lock changing = settings_.beginChange();
       switch (row.op) {
         case Op::addLines: {
           const std::string old = settings_.text(row.field);

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -45,7 +44,6 @@ class OwnerCommands {
   Settings& settings_;
   ChatHost& host_;
   SaveSettings saveSettings_;
-  std::mutex changeMutex_;  // one settings change at a time
 };
 
 }  // namespace morvane

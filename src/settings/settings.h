@@ -110,6 +110,11 @@ class Settings {
   // The picture counts as set when its bytes are not empty and the first is not zero.
   bool hasWatermarkPicture() const;
 
+  // Serialises read-modify-write changes from every writer (owner commands,
+  // the window): hold the returned lock from reading a field to writing it
+  // back. It is not the field lock, so plain reads never wait for a change.
+  [[nodiscard]] std::unique_lock<std::mutex> beginChange() { return std::unique_lock(changeMutex_); }
+
   // Called after each write, on the writer's thread, outside the lock.
   void setObserver(Observer observer);
 
@@ -119,6 +124,7 @@ class Settings {
   void notify(const Change& change) const;
 
   mutable std::mutex mutex_;
+  std::mutex changeMutex_;
   std::array<std::string, kTextFieldCount> texts_;
   std::array<bool, kSwitchFieldCount> switches_{};
   std::array<ComboState, kChoiceFieldCount> combos_;
