@@ -12,24 +12,17 @@
 namespace morvane {
 
 App::App()
-    : window(Win32SettingsWindow::Handlers{
-          .created = [this] { windowCreated(); },
-          .tick = [this] { scheduleTimerTick(); },
-          .save = [this] { settingsFile.saveSettings(); },
-          .logRowCount = [this] { return runLog.size(); },
-          .logRow = [this](size_t index, LogRow& row) { return runLog.rowAt(index, row); },
-          .settings = &settings,
-          .publisher = [this] { return publisher; },
-          .readFile = [this](const std::string& path) { return profiles.readFile(path); },
-      }),
-      plugin(library, window),
+    : plugin(library, windowStarter),
       settingsFile(settings, profiles, [this] { return SettingsFilePath(plugin.appDirectory()); }),
       workers(settings, plugin.hostApi(), runLog, pauseRandom, forwardQueue),
       admission(settings, scheduleGate, runLog, composer, plugin.hostApi(), workers),
       commands(settings, plugin.hostApi(), [this] { settingsFile.saveSettings(); }) {
   runLog.setObserver({
-      .appended = [this](const LogRow&) { window.runLogChanged(); },
-      .droppedFront = [this](size_t) { window.runLogChanged(); },
+      .appended = [this](const LogRow&) { if (auto* w = shownWindow.load()) w->runLogChanged(); },
+      .droppedFront = [this](size_t) { if (auto* w = shownWindow.load()) w->runLogChanged(); },
+  });
+  settings.setObserver([this](const Settings::Change& change) {
+    if (auto* w = shownWindow.load()) w->settingChanged(change);
   });
   plugin.setOwnerCommandHandler([this](int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
     return commands.HandleOwnerCommand(fromGroup, fromQQ, msg);
@@ -40,15 +33,31 @@ App::App()
   });
 }
 
-// On the window's thread, while the window is being created.
-void App::windowCreated() {
+bool App::WindowStarter::exists() { return app_.window && app_.window->exists(); }
+void App::WindowStarter::create() { app_.startWindow(); }
+void App::WindowStarter::show() {
+  if (app_.window) app_.window->show();
+}
+
+// On the thread that enables the plug-in or opens its menu first; the plug-in
+// serialises the calls.
+void App::startWindow() {
   publisher = LoadPublisherTexts(plugin.appDirectory());
   networkClock = std::make_unique<WinHttpClock>(publisher.timeSource);
   settingsFile.loadSettings();
+  if (!window) {
+    window = std::make_unique<Win32SettingsWindow>(settings, runLog, *this, publisher);
+    shownWindow.store(window.get());
+  }
+  window->create();
 }
 
+void App::saveRequested() { settingsFile.saveSettings(); }
+
+std::optional<std::string> App::readPictureFile(const std::string& gbkPath) { return profiles.readFile(gbkPath); }
+
 // Once a minute on the window's thread.
-void App::scheduleTimerTick() {
+void App::timerTick() {
   if (networkClock) scheduleTick(*networkClock, settings, scheduleGate);
 }
 

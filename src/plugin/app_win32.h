@@ -2,9 +2,12 @@
 // objects and hands each the Win32 adapters it needs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/owner_commands.h"
@@ -26,10 +29,11 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "ui/settings_window_win32.h"
+#include "ui/window_events.h"
 
 namespace morvane {
 
-struct App {
+struct App final : WindowEvents {
   App();
 
   KxOfferLibrary library;
@@ -48,20 +52,36 @@ struct App {
   ForwardQueue forwardQueue{queueClock, queueWaiter};
   SystemPauseRandom pauseRandom;
 
-  Win32SettingsWindow window;
+  // Made on first enable or menu, after the settings and the publisher texts
+  // are loaded (see startWindow).
+  class WindowStarter final : public SettingsWindow {
+   public:
+    explicit WindowStarter(App& app) : app_(app) {}
+    bool exists() override;
+    void create() override;
+    void show() override;
+
+   private:
+    App& app_;
+  };
+  WindowStarter windowStarter{*this};
+  std::unique_ptr<Win32SettingsWindow> window;
+  std::atomic<Win32SettingsWindow*> shownWindow{nullptr};
   Plugin plugin;
   SettingsFile settingsFile;
   ForwardWorkers workers;
   MessageAdmission admission;
   OwnerCommands commands;
 
-  // Made when the window is created, from the publisher file in appDirectory.
+  // Made before the window, from the publisher file in appDirectory.
   PublisherTexts publisher;
   std::unique_ptr<WinHttpClock> networkClock;
 
  private:
-  void windowCreated();
-  void scheduleTimerTick();
+  void startWindow();
+  void saveRequested() override;
+  std::optional<std::string> readPictureFile(const std::string& gbkPath) override;
+  void timerTick() override;
 };
 
 // Created on first use, on whichever host thread comes first.

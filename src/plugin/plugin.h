@@ -10,19 +10,9 @@
 #include <string_view>
 
 #include "host/host_api.h"
+#include "ui/settings_window.h"
 
 namespace morvane {
-
-// The settings window as the lifecycle sees it. create() runs on the calling
-// thread (top-level, non-modal, no owner) and its creation handler loads the
-// settings; the window then lives until the library is unloaded.
-class SettingsWindow {
- public:
-  virtual ~SettingsWindow() = default;
-  virtual bool exists() = 0;
-  virtual void create() = 0;
-  virtual void show() = 0;
-};
 
 // "text (ERROR code)", the text the host's fatal-error call receives.
 std::string FatalReport(int32_t code, std::string_view text);
