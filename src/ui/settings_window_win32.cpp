@@ -52,7 +52,9 @@ NativeClass NativeClassOf(const ControlSpec& control, bool wrap) {
     case ControlKind::groupBox:
       return {L"BUTTON", BS_GROUPBOX, WS_EX_TRANSPARENT};
     case ControlKind::label:
-      return {L"STATIC", SS_LEFT | SS_NOPREFIX, WS_EX_TRANSPARENT};
+      // A one-line label is cut at its right edge rather than wrapped under the controls below it.
+      return {L"STATIC", ((control.style & kMultiLine) ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX,
+              WS_EX_TRANSPARENT};
     case ControlKind::button:
       return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0};
     case ControlKind::checkBox:
@@ -78,7 +80,7 @@ NativeClass NativeClassOf(const ControlSpec& control, bool wrap) {
 // Every control is a child of the window itself, so all notifications come
 // there; a control "in" a tab page or group box is placed at that box's corner
 // plus its own offset.
-HWND CreateControl(HWND window, const ControlSpec& control, const std::string& caption, bool wrap) {
+HWND CreateControl(HWND window, const ControlSpec& control, const std::string& caption, bool wrap, HFONT font) {
   HINSTANCE module = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(window, GWLP_HINSTANCE));
   const NativeClass native = NativeClassOf(control, wrap);
   const ControlRect rect = WindowRect(control);
@@ -86,7 +88,7 @@ HWND CreateControl(HWND window, const ControlSpec& control, const std::string& c
   HWND child = ::CreateWindowExW(native.exStyle, native.name, WideFromGbk(caption).c_str(),
                                  WS_CHILD | WS_CLIPSIBLINGS | native.style, rect.x, rect.y, rect.width, height, window,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), module, nullptr);
-  ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (control.kind == ControlKind::edit) ::SendMessageW(child, EM_SETLIMITTEXT, 0, 0);  // no limit
   return child;
 }
@@ -152,7 +154,8 @@ class Win32Controls final : public ControlView {
 
   // The same box in the same place, with the same page state and z-order.
   HWND recreate(HWND old, const ControlSpec& spec, bool wrap) {
-    HWND box = CreateControl(window_, spec, "", wrap);
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(old, WM_GETFONT, 0, 0));
+    HWND box = CreateControl(window_, spec, "", wrap, font);
     ::SetWindowPos(box, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (::IsWindowVisible(old)) ::ShowWindow(box, SW_SHOW);
     if (::GetFocus() == old) ::SetFocus(box);
@@ -352,9 +355,28 @@ std::string Win32SettingsWindow::State::captionOf(const ControlSpec& control) co
   }
 }
 
+namespace {
+
+// 宋体 9 pt, the Chinese system font: the blanks the labels "转发间隔        --"
+// and "开始时间           (小时)--停止时间          (小时)" leave for their edit
+// boxes are measured in its half-width Latin letters. It is also what the
+// default GUI font is on a Chinese Windows; elsewhere that one has no Chinese
+// letters of its own.
+HFONT WindowFont() {
+  static const HFONT font = [] {
+    HFONT made = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                               WideFromGbk("宋体").c_str());
+    return made ? made : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+  }();
+  return font;
+}
+
+}  // namespace
+
 void Win32SettingsWindow::State::createControls(HWND hwnd) {
   for (const ControlSpec& control : WindowLayout()) {
-    HWND child = CreateControl(hwnd, control, captionOf(control), true);
+    HWND child = CreateControl(hwnd, control, captionOf(control), true, WindowFont());
     if (control.kind == ControlKind::tabs) tabs = child;
     if (control.kind == ControlKind::reportList) logList = child;
   }
