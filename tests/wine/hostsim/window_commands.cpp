@@ -261,7 +261,8 @@ void Runner::Screenshot(const Args& a) {
   }
   HWND window = windows.front();
   if (!::IsWindowVisible(window)) ::ShowWindow(window, SW_SHOW);
-  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // No forced redraw: under Wine one of the whole window leaves the
+  // transparent labels unpainted; showing the page has painted it.
   PumpUntil([] { return false; }, 300, [this] { SyncCalls(); });
   RECT rect{};
   ::GetWindowRect(window, &rect);
