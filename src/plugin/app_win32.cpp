@@ -33,15 +33,20 @@ App::App()
   });
 }
 
-bool App::WindowStarter::exists() { return app_.window && app_.window->exists(); }
+bool App::WindowStarter::exists() {
+  Win32SettingsWindow* window = app_.shownWindow.load();
+  return window && window->exists();
+}
 void App::WindowStarter::create() { app_.startWindow(); }
 void App::WindowStarter::show() {
-  if (app_.window) app_.window->show();
+  if (Win32SettingsWindow* window = app_.shownWindow.load()) window->show();
 }
 
-// On the thread that enables the plug-in or opens its menu first; the plug-in
-// serialises the calls.
+// On the thread that enables the plug-in or opens its menu first. Host threads
+// enabling and opening the menu at once make one window, on the first one's thread.
 void App::startWindow() {
+  std::lock_guard lock(windowMutex);
+  if (window && window->exists()) return;
   publisher = LoadPublisherTexts(plugin.appDirectory());
   networkClock = std::make_unique<WinHttpClock>(publisher.timeSource);
   settingsFile.loadSettings();

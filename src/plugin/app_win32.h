@@ -67,6 +67,7 @@ struct App final : WindowEvents {
   WindowStarter windowStarter{*this};
   std::unique_ptr<Win32SettingsWindow> window;
   std::atomic<Win32SettingsWindow*> shownWindow{nullptr};
+  std::mutex windowMutex;
   Plugin plugin;
   SettingsFile settingsFile;
   ForwardWorkers workers;
