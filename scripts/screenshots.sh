@@ -24,7 +24,10 @@ cmake --build --preset win32 -j2 >/dev/null
 work=$(mktemp -d)
 server=
 cleanup() {
-  [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [[ -n $server ]]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   "$root/tests/wine/wine-env.sh" stop "$wine_dir" >/dev/null || true
   rm -rf "$work"
 }
