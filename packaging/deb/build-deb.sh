@@ -31,6 +31,8 @@ install -m 0644 "$here/morvane-bridge.service" "$pkg/lib/systemd/system/morvane-
 # The token is a secret: only root, which starts the service, reads it.
 install -m 0600 "$here/morvane-bridge.default" "$pkg/etc/default/morvane-bridge"
 install -m 0644 "$here/copyright" "$doc/copyright"
+# The token file is 0600 on purpose.
+install -D -m 0644 "$here/lintian/morvane-bridge" "$pkg/usr/share/lintian/overrides/morvane-bridge"
 sed "s/@VERSION@/$version/g" "$here/使用说明.txt" >"$doc/使用说明.txt"
 install -m 0644 "$here/../zip/发布者.ini" "$doc/examples/发布者.ini"
 date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
