@@ -21,11 +21,15 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(
   OUTPUT ${MORVANE_RELEASE_FILES}/使用说明.txt ${MORVANE_RELEASE_FILES}/发布者.ini
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MORVANE_RELEASE_FILES}
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/windows-text.py utf8-bom
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/windows-text.py utf8-bom
     ${CMAKE_BINARY_DIR}/generated/使用说明.txt ${MORVANE_RELEASE_FILES}/使用说明.txt
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/windows-text.py gbk
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/windows-text.py gbk
     ${PROJECT_SOURCE_DIR}/packaging/zip/发布者.ini ${MORVANE_RELEASE_FILES}/发布者.ini
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows-text.py ${CMAKE_BINARY_DIR}/generated/使用说明.txt ${PROJECT_SOURCE_DIR}/packaging/zip/发布者.ini
   COMMENT "Writing the guide and the example publisher file for Windows")
 add_custom_target(release_files ALL
   DEPENDS ${MORVANE_RELEASE_FILES}/使用说明.txt ${MORVANE_RELEASE_FILES}/发布者.ini)
+
+# The zip and text writers of scripts/release.sh (plain Python, no Wine).
+add_test(NAME release_packaging COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/release/packaging_test.py)
+set_tests_properties(release_packaging PROPERTIES LABELS release)

@@ -21,12 +21,13 @@ done
 
 bash scripts/install-deps.sh
 # Tools only the release needs.
-release_tools=(dpkg-dev python3)
+release_tools=(dpkg-dev python3 unzip)
 missing=()
 for p in "${release_tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -61,6 +62,17 @@ cp "$dll" "$build/release-files/使用说明.txt" "$build/release-files/发布�
 zip_file=$dist/morvane-$version.zip
 rm -f "$zip_file"
 python3 packaging/zip/make-zip.py "$zip_file" "$stage" SHA256SUMS com.tavrel.dll 使用说明.txt 发布者.ini
+
+# What a user unpacks: these four names, the DLL's tables, the sums.
+check=$build/unzipped
+unzip -q "$zip_file" -d "$check"
+listed=$(cd "$check" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+if [[ $listed != "SHA256SUMS com.tavrel.dll 使用说明.txt 发布者.ini " ]]; then
+  echo "release: the zip holds: $listed" >&2
+  exit 1
+fi
+bash tests/wine/check-dll-tables.sh i686-w64-mingw32-objdump "$check/com.tavrel.dll" >/dev/null
+(cd "$check" && sha256sum --quiet -c SHA256SUMS)
 echo "release: $zip_file"
 (cd "$dist" && sha256sum "morvane-$version.zip")
 

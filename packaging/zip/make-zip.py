@@ -3,7 +3,7 @@
 
 Packs the named files of <folder> into <out.zip>, the same bytes on every run:
 entries in the order given, each dated SOURCE_DATE_EPOCH (UTC), made by
-"MS-DOS" with no file attributes (unpackers then apply their own defaults),
+"MS-DOS" with the plain archive attribute (unpackers apply their own modes),
 deflated at a fixed level, no extra fields but the name below.
 
 Names are stored in GBK without the UTF-8 flag, because that is how the zip
@@ -45,7 +45,7 @@ def main() -> int:
             info = GbkNamedInfo(name, date_time=stamp)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 0
-            info.external_attr = 0
+            info.external_attr = 0x20  # FILE_ATTRIBUTE_ARCHIVE; 0 would be taken as "unset"
             if not name.isascii():
                 info.extra = unicode_path_field(name)
             with open(os.path.join(folder, name), "rb") as f:
