@@ -21,7 +21,7 @@ done
 
 bash scripts/install-deps.sh
 # Tools only the release needs.
-release_tools=(dpkg-dev python3 unzip)
+release_tools=(dpkg-dev python3 unzip file)
 missing=()
 for p in "${release_tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
