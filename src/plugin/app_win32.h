@@ -9,8 +9,8 @@
 
 #include "commands/owner_commands.h"
 #include "forward/admission.h"
-#include "forward/forward_queue.h"
-#include "forward/pause_win32.h"
+#include "forward/wake_signal.h"
+#include "forward/wake_signal_win32.h"
 #include "forward/workers.h"
 #include "host/host_library_win32.h"
 #include "picture/composer.h"
@@ -44,8 +44,7 @@ struct App {
                                   [this] { return plugin.appDirectory(); }};
 
   SteadyQueueClock queueClock;
-  Win32QueueWaiter queueWaiter;
-  ForwardQueue forwardQueue{queueClock, queueWaiter};
+  Win32WakeSignal wakeSignal;
   SystemPauseRandom pauseRandom;
 
   Win32SettingsWindow window;
