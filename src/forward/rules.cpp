@@ -149,6 +149,7 @@ WordIndex::WordIndex(std::vector<std::string> words) : words_(std::move(words)) 
 template <typename OnMatch>
 void WordIndex::scan(std::string_view text, OnMatch onMatch) const {
   // onMatch(word, offset) gives false to stop.
+  if (words_.empty()) return;  // a long message costs nothing without words
   const size_t n = text.size();
   for (size_t at = 0; at < n; at += IsLead(text[at]) ? 2 : 1) {
     const auto b0 = static_cast<unsigned char>(text[at]);

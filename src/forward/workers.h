@@ -42,13 +42,14 @@
 
 namespace morvane {
 
-// One post a second at most for the whole account: slower than one job ever
-// posts with the default pauses, so it only holds back overlapping jobs, and
-// steady enough that a burst does not look like a flood to the chat service.
-inline constexpr int64_t kAccountPostIntervalMs = 1000;
+// One post every two seconds at most for the whole account (30 a minute). A
+// job with the default pauses posts every 5-10 s, so this only holds back
+// jobs that overlap: a burst to many groups goes out at a steady pace instead
+// of the flood of sends that gets robot accounts muted.
+inline constexpr int64_t kAccountPostIntervalMs = 2000;
 // At most this many posts wait: twenty minutes at the account's pace. Older
 // news than that is not worth posting, and the texts they hold stay bounded.
-inline constexpr size_t kMaxQueuedPosts = 1200;
+inline constexpr size_t kMaxQueuedPosts = 600;
 // At most this many posts wait for one target: about seven minutes of its
 // posts at the default pauses.
 inline constexpr size_t kMaxQueuedPerTarget = 60;

@@ -218,8 +218,9 @@ TEST_F(WorkerTest, AllGroupsFromTheHostListSkippingTheSource) {
   library.setGroupList(PackGroups({100, 300, 400}));
   submit(ForwardKind::groups, "111\r\n#", "hi", 100);
   runUntil(10000);
-  EXPECT_EQ(takeEvents(), (Events{"@0 group 300 hi", "@0 row 转发群 群号300内容:hi!,间隔0", "@1000 group 400 hi",
-                                  "@1000 row 转发群 群号400内容:hi!,间隔0"}));
+  const std::string next = "@" + std::to_string(kAccountPostIntervalMs);
+  EXPECT_EQ(takeEvents(), (Events{"@0 group 300 hi", "@0 row 转发群 群号300内容:hi!,间隔0", next + " group 400 hi",
+                                  next + " row 转发群 群号400内容:hi!,间隔0"}));
   // robotAccount once for the list, then anew before each post.
   EXPECT_EQ(library.countOf(HostCall::Kind::getLoginQQList), 3u);
   const std::vector<HostCall> calls = library.calls();
@@ -232,8 +233,9 @@ TEST_F(WorkerTest, AllFriendsFromTheHostList) {
   library.setFriendList(PackFriends({100, 500}));
   submit(ForwardKind::friends, "#", "hi");
   runUntil(10000);
-  EXPECT_EQ(takeEvents(), (Events{"@0 friend 100 hi", "@0 row 转发好友 好友100内容:hi!,间隔0", "@1000 friend 500 hi",
-                                  "@1000 row 转发好友 好友500内容:hi!,间隔0"}));
+  const std::string next = "@" + std::to_string(kAccountPostIntervalMs);
+  EXPECT_EQ(takeEvents(), (Events{"@0 friend 100 hi", "@0 row 转发好友 好友100内容:hi!,间隔0", next + " friend 500 hi",
+                                  next + " row 转发好友 好友500内容:hi!,间隔0"}));
 }
 
 TEST_F(WorkerTest, ListedSourceGroupIsSkippedWithoutRowOrPause) {
@@ -317,7 +319,8 @@ TEST_F(WorkerTest, TheAccountPostsAtMostOncePerInterval) {
   std::vector<std::string> sends;
   for (const std::string& event : takeEvents())
     if (event.find(" row ") == std::string::npos) sends.push_back(event);
-  EXPECT_EQ(sends, (Events{"@0 group 1 g", "@1000 friend 4 f", "@2000 group 2 g", "@3000 group 3 g"}));
+  const auto at = [](int64_t n) { return "@" + std::to_string(n * kAccountPostIntervalMs); };
+  EXPECT_EQ(sends, (Events{at(0) + " group 1 g", at(1) + " friend 4 f", at(2) + " group 2 g", at(3) + " group 3 g"}));
 }
 
 // A later message never reaches a target before an earlier one, even when its
@@ -433,10 +436,10 @@ TEST_F(WorkerTest, APostInFlightIsCompleted) {
 
 // ---- The posting thread ----
 
-// A clock one second on at every reading: the thread never waits long.
+// A clock ten seconds on at every reading: the thread never waits.
 class RacingClock final : public QueueClock {
  public:
-  int64_t nowMs() override { return now_.fetch_add(1000); }
+  int64_t nowMs() override { return now_.fetch_add(10000); }
 
  private:
   std::atomic<int64_t> now_{0};

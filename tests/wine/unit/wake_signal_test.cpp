@@ -82,7 +82,7 @@ TEST(Win32WakeSignal, DrivesThePostingThread) {
     });
   }
   for (auto& thread : threads) thread.join();
-  // Three posts one account interval apart; a minute is far beyond them.
+  // Three posts two account intervals apart; a minute is far beyond them.
   EXPECT_EQ(::WaitForSingleObject(host.done_, 60000), WAIT_OBJECT_0);
   workers.stop();
   EXPECT_EQ(host.posts.load(), 3);
