@@ -119,7 +119,9 @@ void ForwardWorkers::submit(ForwardJob job) {
     // either sees it here or carries the old generation and is dropped later.
     const uint64_t generation = generation_.load();
     if (!accepting_.load()) {
-      logDropped(job.kind, job.targets->listed, 0, job.text, kDroppedDisabled);
+      // A "#" job is named by its list; its host list is not asked for.
+      const std::vector<ForwardTarget> all{{0, "#"}};
+      logDropped(job.kind, job.targets->all ? all : job.targets->listed, 0, job.text, kDroppedDisabled);
       return;
     }
     auto* node = new Handed{std::move(job), generation, handed_.load(std::memory_order_relaxed)};

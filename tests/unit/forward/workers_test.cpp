@@ -403,8 +403,10 @@ TEST_F(WorkerTest, DisableDropsEveryQueuedPostWithARowAndEnableStartsAfresh) {
                                   "@0 row 转发好友 好友3内容:B!,未转发:插件已停用"}));
   // Jobs handed over while disabled are dropped too.
   submit(ForwardKind::groups, "4", "C");
+  submit(ForwardKind::friends, "#", "E");
   runUntil(60000);
-  EXPECT_EQ(takeEvents(), (Events{"@0 row 转发群 群号4内容:C!,未转发:插件已停用"}));
+  EXPECT_EQ(takeEvents(), (Events{"@0 row 转发群 群号4内容:C!,未转发:插件已停用",
+                                  "@0 row 转发好友 好友#内容:E!,未转发:插件已停用"}));
   EXPECT_EQ(sentTargets(), (std::vector<int64_t>{1}));
 
   workers.resume();
