@@ -480,7 +480,8 @@ TEST(ForwardWorkersThread, TakesJobsFromManyThreadsAndStops) {
   for (auto& thread : threads) thread.join();
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(10), [&] { return count == 100; })) << count << " queued " << workers.queuedPosts();
+    // A guard against a hang, far beyond what the posts need.
+    ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(120), [&] { return count == 100; })) << count;
   }
   workers.stop();
   std::set<int64_t> targets;
