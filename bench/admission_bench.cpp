@@ -16,6 +16,7 @@ class NoJobs final : public ForwardJobSink {
  public:
   void submit(ForwardJob job) override {
     benchmark::DoNotOptimize(job.text.data());
+    benchmark::DoNotOptimize(job.targets.get());
     ++count;
   }
   int64_t count = 0;
@@ -69,7 +70,7 @@ void BM_AdmitMessage(benchmark::State& state) {
 
   ScheduleGate gate;
   FixedClock clock;
-  RunLog log(clock, 1000);
+  RunLog log(clock, 1 << 20);
   UnchangedPictures composer;
   BenchHost library;
   HostApi host(library);
@@ -82,7 +83,7 @@ void BM_AdmitMessage(benchmark::State& state) {
   message.resize(200);
   benchmark::DoNotOptimize(message.data());
 
-  for (auto _ : state) admission.AdmitMessage(600000020, 1000000020, message);
+  for (auto _ : state) admission.AdmitMessage({600000020, 1000000020, message});
   state.SetItemsProcessed(state.iterations());
   state.counters["jobs/msg"] = static_cast<double>(jobs.count) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));

@@ -191,7 +191,10 @@ void OwnerCommands::save() {
   if (saveSettings_) saveSettings_();
 }
 
-int32_t OwnerCommands::HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
+int32_t OwnerCommands::HandleOwnerCommand(const GroupMessage& message) {
+  const int64_t fromGroup = message.group;
+  const int64_t fromQQ = message.sender;
+  const std::string& msg = message.text;
   bool consumed = false;
   try {
     const std::string sender = std::to_string(fromQQ);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/chat_events.h"
 #include "host/chat_host.h"
 #include "settings/settings.h"
 
@@ -35,7 +36,7 @@ class OwnerCommands {
       : settings_(settings), host_(host), saveSettings_(std::move(saveSettings)) {}
 
   // 1 when the message was consumed as a command, 0 otherwise. Never throws.
-  int32_t HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, const std::string& msg);
+  int32_t HandleOwnerCommand(const GroupMessage& message);
 
  private:
   void reply(int64_t fromGroup, int64_t fromQQ, std::string_view text);

@@ -4,42 +4,27 @@
 // Steps, in order, each reading its setting at the moment it runs: forwarding
 // switch, schedule gate, watched group, watched member, sensitive words, the
 // robot's own messages, forward type, replacements, tail advert, watermarks,
-// the group job, the friend job. A dropped message leaves no trace.
+// the group job, the friend job. A dropped message leaves no trace, with one
+// exception: under 图片 the picture count row is written first.
+//
+// The list-like settings are compiled once per change of their text (see
+// rules.h); a message reads the text as it stands and gets the compiled
+// value for it, so a change takes effect with the next message.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "forward/forward_job.h"
+#include "forward/rules.h"
+#include "host/chat_events.h"
 #include "host/chat_host.h"
+#include "log/run_log.h"
 #include "picture/composer.h"
 #include "schedule/schedule_gate.h"
-#include "log/run_log.h"
 #include "settings/settings.h"
 
 namespace morvane {
-
-// True when `number` is watched by the list field: "#" anywhere watches all;
-// otherwise its decimal text must occur with no decimal digit directly before
-// or after it, so 12345 is not watched by 123456. An empty field watches none.
-bool WatchListAdmits(std::string_view field, int64_t number);
-
-// Words separated by "*" (a field without "*" is one word); empty pieces are
-// ignored. True when any word occurs in the message.
-bool ContainsSensitiveWord(std::string_view message, std::string_view words);
-
-// Image codes: "[ZR:image" up to and including the next "]", taken left to
-// right without overlap. A "[ZR:image" with no "]" after it is not a code.
-std::string KeepImageCodes(std::string_view message);    // the codes, joined
-std::string RemoveImageCodes(std::string_view message);  // everything else
-
-// "key=value" pieces separated by "#", applied in order: key before the first
-// "=", value after the last; a piece with an empty key changes nothing.
-std::string ApplyReplacements(std::string message, std::string_view replacements);
-
-// The target field with each line break as "*", then "内容:", then the message.
-std::string BuildJobText(std::string_view targetField, std::string_view message);
 
 class MessageAdmission {
  public:
@@ -47,11 +32,12 @@ class MessageAdmission {
                    ForwardJobSink& jobs)
       : settings_(settings), gate_(gate), log_(log), composer_(composer), host_(host), jobs_(jobs) {}
 
-  // Never throws; returns once the jobs are queued.
-  void AdmitMessage(int64_t fromGroup, int64_t fromQQ, const std::string& msg);
+  // Never throws; returns once the jobs are handed over. The message's text
+  // becomes the jobs' text, so pass it by move to save a copy.
+  void AdmitMessage(GroupMessage message);
 
  private:
-  void admit(int64_t fromGroup, int64_t fromQQ, const std::string& msg);
+  void admit(GroupMessage& message);
 
   Settings& settings_;
   ScheduleGate& gate_;
@@ -59,6 +45,12 @@ class MessageAdmission {
   PictureComposer& composer_;
   ChatHost& host_;
   ForwardJobSink& jobs_;
+  CompiledRule<WatchList> watchGroups_;
+  CompiledRule<WatchList> watchMembers_;
+  CompiledRule<SensitiveWords> sensitiveWords_;
+  CompiledRule<Replacements> replacements_;
+  CompiledRule<TargetList> targetGroups_;
+  CompiledRule<TargetList> targetFriends_;
 };
 
 }  // namespace morvane

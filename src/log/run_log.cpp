@@ -6,6 +6,13 @@
 #include "text/text.h"
 
 namespace morvane {
+namespace {
+
+size_t RowBytes(const LogRow& row) {
+  return row.time.size() + row.kind.size() + row.text.size() + RunLog::kRowOverhead;
+}
+
+}  // namespace
 
 std::string FormatLogTime(const LocalTime& time) {
   std::string out = std::to_string(time.year) + "年" + std::to_string(time.month) + "月" +
@@ -29,9 +36,11 @@ void RunLog::appendLog(std::string_view kind, std::string_view text) {
     // The clock is read under the lock so that times never run backwards down the list.
     row.time = FormatLogTime(clock_.now());
     rows_.push_back(std::move(row));
+    bytes_ += RowBytes(rows_.back());
     if (observer_.appended) observer_.appended(rows_.back());
     size_t dropped = 0;
-    while (rows_.size() > maxRows_) {
+    while (bytes_ > maxBytes_ && rows_.size() > 1) {
+      bytes_ -= RowBytes(rows_.front());
       rows_.pop_front();
       ++dropped;
     }
@@ -49,6 +58,11 @@ std::vector<LogRow> RunLog::rows() const {
 size_t RunLog::size() const {
   std::lock_guard lock(mutex_);
   return rows_.size();
+}
+
+size_t RunLog::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 bool RunLog::rowAt(size_t index, LogRow& row) const {

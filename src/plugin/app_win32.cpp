@@ -14,7 +14,7 @@ namespace morvane {
 App::App()
     : plugin(library, windowStarter),
       settingsFile(settings, profiles, [this] { return SettingsFilePath(plugin.appDirectory()); }),
-      workers(settings, plugin.hostApi(), runLog, pauseRandom, forwardQueue),
+      workers(settings, plugin.hostApi(), runLog, pauseRandom, queueClock, wakeSignal),
       admission(settings, scheduleGate, runLog, composer, plugin.hostApi(), workers),
       commands(settings, plugin.hostApi(), [this] { settingsFile.saveSettings(); }) {
   runLog.setObserver({
@@ -24,12 +24,17 @@ App::App()
   settings.setObserver([this](const Settings::Change& change) {
     if (auto* w = shownWindow.load()) w->settingChanged(change);
   });
-  plugin.setOwnerCommandHandler([this](int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
-    return commands.HandleOwnerCommand(fromGroup, fromQQ, msg);
+  plugin.setOwnerCommandHandler([this](const GroupMessage& message) { return commands.HandleOwnerCommand(message); });
+  plugin.setMessageAdmitter([this](GroupMessage message) {
+    workers.start();
+    admission.AdmitMessage(std::move(message));
   });
-  plugin.setMessageAdmitter([this](int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
-    forwardQueue.start();
-    admission.AdmitMessage(fromGroup, fromQQ, msg);
+  plugin.setForwardingSwitch([this](bool enabled) {
+    if (enabled) {
+      workers.resume();
+    } else {
+      workers.dropQueued();
+    }
   });
 }
 

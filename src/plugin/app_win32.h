@@ -12,8 +12,8 @@
 
 #include "commands/owner_commands.h"
 #include "forward/admission.h"
-#include "forward/forward_queue.h"
-#include "forward/pause_win32.h"
+#include "forward/wake_signal.h"
+#include "forward/wake_signal_win32.h"
 #include "forward/workers.h"
 #include "host/host_library_win32.h"
 #include "picture/composer.h"
@@ -48,8 +48,7 @@ struct App final : WindowEvents {
                                   [this] { return plugin.appDirectory(); }};
 
   SteadyQueueClock queueClock;
-  Win32QueueWaiter queueWaiter;
-  ForwardQueue forwardQueue{queueClock, queueWaiter};
+  Win32WakeSignal wakeSignal;
   SystemPauseRandom pauseRandom;
 
   // Made on first enable or menu, after the settings and the publisher texts

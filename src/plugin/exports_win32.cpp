@@ -71,8 +71,8 @@ int32_t __stdcall _menuA() {
 int32_t __stdcall _eventGroupMsg(int32_t, int32_t, int32_t, int32_t, int32_t, int64_t fromGroup, int64_t fromQQ,
                                  const char*, const char* msg, const char*, int32_t) {
   return Guarded([&] {
-    const std::string message = Copy(msg);
-    TheApp().plugin.eventGroupMsg(fromGroup, fromQQ, message);
+    // The one copy of the text: admission moves it on into the jobs.
+    TheApp().plugin.eventGroupMsg({fromGroup, fromQQ, Copy(msg)});
     return 0;
   });
 }

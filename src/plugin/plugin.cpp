@@ -38,12 +38,15 @@ std::string Plugin::appDirectory() const {
 
 int32_t Plugin::eventEnable() {
   if (!window_.exists()) window_.create();
+  if (forwarding_) forwarding_(true);
   pluginActive_.store(1);
   return 0;
 }
 
 int32_t Plugin::eventDisable() {
   pluginActive_.store(0);
+  // Queued posts are dropped; nothing more is posted until enabled again.
+  if (forwarding_) forwarding_(false);
   return 0;
 }
 
@@ -54,10 +57,10 @@ int32_t Plugin::menuA() {
   return 0;
 }
 
-int32_t Plugin::eventGroupMsg(int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
+int32_t Plugin::eventGroupMsg(GroupMessage message) {
   if (pluginActive_.load() != 1) return 0;
-  if (handleOwnerCommand_ && handleOwnerCommand_(fromGroup, fromQQ, msg) == 1) return 0;
-  if (admitMessage_) admitMessage_(fromGroup, fromQQ, msg);
+  if (handleOwnerCommand_ && handleOwnerCommand_(message) == 1) return 0;
+  if (admitMessage_) admitMessage_(std::move(message));
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/chat_events.h"
 #include "host/host_api.h"
 #include "ui/settings_window.h"
 
@@ -19,8 +20,10 @@ std::string FatalReport(int32_t code, std::string_view text);
 
 class Plugin {
  public:
-  using OwnerCommandHandler = std::function<int32_t(int64_t fromGroup, int64_t fromQQ, const std::string& msg)>;
-  using MessageAdmitter = std::function<void(int64_t fromGroup, int64_t fromQQ, const std::string& msg)>;
+  using OwnerCommandHandler = std::function<int32_t(const GroupMessage& message)>;
+  using MessageAdmitter = std::function<void(GroupMessage message)>;
+  // Told when the plug-in is enabled (true) or disabled (false).
+  using ForwardingSwitch = std::function<void(bool enabled)>;
 
   Plugin(HostLibrary& library, SettingsWindow& window);
 
@@ -31,7 +34,7 @@ class Plugin {
   int32_t eventEnable();
   int32_t eventDisable();
   int32_t menuA();
-  int32_t eventGroupMsg(int64_t fromGroup, int64_t fromQQ, const std::string& msg);
+  int32_t eventGroupMsg(GroupMessage message);
 
   // Reports a fatal internal error to the host once Initialize has run.
   void reportFatal(int32_t code, std::string_view text);
@@ -44,6 +47,7 @@ class Plugin {
   // Filled by the start-up wiring; an empty handler passes the message on.
   void setOwnerCommandHandler(OwnerCommandHandler handler) { handleOwnerCommand_ = std::move(handler); }
   void setMessageAdmitter(MessageAdmitter admitter) { admitMessage_ = std::move(admitter); }
+  void setForwardingSwitch(ForwardingSwitch forwarding) { forwarding_ = std::move(forwarding); }
 
  private:
   HostApi hostApi_;
@@ -55,6 +59,7 @@ class Plugin {
   std::string manifest_;
   OwnerCommandHandler handleOwnerCommand_;
   MessageAdmitter admitMessage_;
+  ForwardingSwitch forwarding_;
 };
 
 }  // namespace morvane

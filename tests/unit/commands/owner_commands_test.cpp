@@ -82,7 +82,7 @@ struct OwnerCommandsTest : ::testing::Test {
     events.clear();
     library.clear();
     saves = 0;
-    return commands.HandleOwnerCommand(kGroup, from, msg);
+    return commands.HandleOwnerCommand({kGroup, from, msg});
   }
 
   // Not consumed: no post, no save, no settings change.
@@ -353,7 +353,7 @@ TEST_F(OwnerCommandsTest, ReplyUsesTheRobotAccountAskedAnew) {
 
 TEST_F(OwnerCommandsTest, WorksWithoutASaveFunction) {
   OwnerCommands unsaved(settings, host, {});
-  EXPECT_EQ(unsaved.HandleOwnerCommand(kGroup, kOwner, "授权监控+1"), 1);
+  EXPECT_EQ(unsaved.HandleOwnerCommand({kGroup, kOwner, "授权监控+1"}), 1);
   EXPECT_EQ(settings.text(TextField::watchGroups), "1");
 }
 
@@ -470,7 +470,7 @@ TEST(OwnerCommandsConcurrency, OneClaimWinsAndNoChangeIsLost) {
   {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] { claimed += commands.HandleOwnerCommand(kGroup, 100 + t, "获取权限"); });
+      threads.emplace_back([&, t] { claimed += commands.HandleOwnerCommand({kGroup, 100 + t, "获取权限"}); });
     for (std::thread& thread : threads) thread.join();
   }
   EXPECT_EQ(claimed.load(), 1);
@@ -484,7 +484,7 @@ TEST(OwnerCommandsConcurrency, OneClaimWinsAndNoChangeIsLost) {
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
         for (int i = 0; i < kPerThread; ++i)
-          commands.HandleOwnerCommand(kGroup, owner, "授权监控+" + std::to_string(t * 1000 + i));
+          commands.HandleOwnerCommand({kGroup, owner, "授权监控+" + std::to_string(t * 1000 + i)});
       });
     for (std::thread& thread : threads) thread.join();
   }

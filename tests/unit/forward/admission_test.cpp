@@ -5,7 +5,6 @@
 
 #include "fakes/host_library_fake.h"
 #include "forward_fakes.h"
-#include "text/text.h"
 
 namespace morvane {
 namespace {
@@ -13,143 +12,6 @@ namespace {
 constexpr int64_t kRobot = 10001;
 constexpr int64_t kGroup = 100;
 constexpr int64_t kMember = 200;
-
-// ---- Watched groups and members: whole numbers only ----
-
-struct WatchRow {
-  const char* field;
-  int64_t number;
-  bool admitted;
-};
-
-TEST(WatchListAdmits, MatchesWholeNumbersOnly) {
-  const WatchRow rows[] = {
-      // A longer number does not watch the numbers inside it.
-      {"123456", 12345, false},
-      {"123456", 123456, true},
-      {"123456", 23456, false},
-      {"987654321", 54321, false},
-      {"1234512345", 12345, false},
-      // Lines, blanks, commas and text between entries.
-      {"12345\r\n678", 678, true},
-      {"12345\r\n678", 12345, true},
-      {"12345\r\n678", 1234, false},
-      {"111 222", 222, true},
-      {"111,222", 111, true},
-      {"111，222", 222, true},  // full-width comma
-      {"群12345号", 12345, true},
-      {"12345\r\n", 12345, true},
-      // A later whole occurrence counts when an earlier one is part of a longer number.
-      {"123456\r\n12345", 12345, true},
-      {"512345 12345", 12345, true},
-      // "#" anywhere watches everyone; an empty field watches nobody.
-      {"#", 5, true},
-      {"abc#def", 5, true},
-      {"111\r\n#", 999, true},
-      {"", 5, false},
-      {"\r\n", 5, false},
-      {"0", 0, true},
-  };
-  for (const WatchRow& row : rows) {
-    EXPECT_EQ(WatchListAdmits(row.field, row.number), row.admitted) << row.field << " / " << row.number;
-  }
-}
-
-// ---- Sensitive words ----
-
-struct WordRow {
-  const char* words;
-  const char* message;
-  bool found;
-};
-
-TEST(ContainsSensitiveWord, OneWordOrStarSeparatedPiecesIgnoringEmptyOnes) {
-  const WordRow rows[] = {
-      {"广告", "这是广告", true},
-      {"广告", "hello", false},
-      {"广告", "", false},
-      {"a*b", "xbx", true},
-      {"a*b", "xax", true},
-      {"a*b", "cc", false},
-      {"A", "a", false},  // exact, case matters
-      // Empty pieces would match every message; they are ignored.
-      {"*a", "hello", false},
-      {"*a", "a", true},
-      {"a**b", "c", false},
-      {"a**b", "b", true},
-      {"a*", "zzz", false},
-      {"*", "anything", false},
-      {"**", "x", false},
-      {"", "x", false},
-  };
-  for (const WordRow& row : rows) {
-    EXPECT_EQ(ContainsSensitiveWord(row.message, row.words), row.found) << row.words << " / " << row.message;
-  }
-}
-
-// ---- Image codes ----
-
-struct CodeRow {
-  std::string message;
-  std::string kept;
-  std::string removed;
-};
-
-TEST(ImageCodes, KeptOrRemovedLeftToRight) {
-  const CodeRow rows[] = {
-      {"see[ZR:image,urls=A]and[ZR:image,urls=B]", "[ZR:image,urls=A][ZR:image,urls=B]", "seeand"},
-      {" x [ZR:image,urls=A] y ", "[ZR:image,urls=A]", " x  y "},
-      {"no pictures", "", "no pictures"},
-      {"", "", ""},
-      {"[ZR:image,a][ZR:image,a]", "[ZR:image,a][ZR:image,a]", ""},
-      {"[ZR:face,id=1][ZR:image,a]", "[ZR:image,a]", "[ZR:face,id=1]"},
-      // Unbalanced: a "[ZR:image" without "]" after it is not a code.
-      {"[ZR:image,urls=A", "", "[ZR:image,urls=A"},
-      {"[ZR:image,a]t[ZR:image,b", "[ZR:image,a]", "t[ZR:image,b"},
-      // Only the exact type word is a code.
-      {"[ZR:IMAGE,a]", "", "[ZR:IMAGE,a]"},
-      // GBK: a "]" that is the second byte of a character does not close the code.
-      {"图[ZR:image,urls=\x81]]文", "[ZR:image,urls=\x81]]", "图文"},
-      {"图[ZR:image,urls=中]文", "[ZR:image,urls=中]", "图文"},
-  };
-  for (const CodeRow& row : rows) {
-    EXPECT_EQ(KeepImageCodes(row.message), row.kept) << row.message;
-    EXPECT_EQ(RemoveImageCodes(row.message), row.removed) << row.message;
-  }
-}
-
-// ---- Replacements ----
-
-struct ReplaceRow {
-  const char* field;
-  const char* message;
-  const char* expected;
-};
-
-TEST(ApplyReplacements, KeyBeforeFirstEqualsValueAfterLast) {
-  const ReplaceRow rows[] = {
-      {"a=b=c", "aXa", "cXc"},
-      {"x=", "xyx", "y"},
-      {"=y", "abc", "abc"},              // empty key: nothing
-      {"noequals", "noequals", "noequals"},
-      {"", "abc", "abc"},
-      {"a=b#b=c", "a", "c"},             // later pieces see earlier results
-      {"b=c#a=b", "a", "b"},
-      {"a=b##c=d", "ac", "bd"},          // an empty piece changes nothing
-      {"A=z", "a", "a"},                 // case-sensitive
-      {"广告=", "看广告", "看"},
-      {"旧=新", "旧旧", "新新"},
-  };
-  for (const ReplaceRow& row : rows) {
-    EXPECT_EQ(ApplyReplacements(row.message, row.field), row.expected) << row.field << " / " << row.message;
-  }
-}
-
-TEST(BuildJobText, LineBreaksBecomeStars) {
-  EXPECT_EQ(BuildJobText("111\r\n222", "hello"), "111*222内容:hello");
-  EXPECT_EQ(BuildJobText("111\r\n222\r\n", "hello"), "111*222*内容:hello");
-  EXPECT_EQ(BuildJobText("#", ""), "#内容:");
-}
 
 // ---- AdmitMessage ----
 
@@ -163,12 +25,17 @@ class AdmissionTest : public ::testing::Test {
   }
 
   void admit(const std::string& msg, int64_t group = kGroup, int64_t qq = kMember) {
-    admission.AdmitMessage(group, qq, msg);
+    admission.AdmitMessage({group, qq, msg});
   }
-  // The message the group job carries.
+  // The message the first job carries.
   std::string forwarded() const {
     if (sink.jobs.empty()) return "<no job>";
-    return TextAfter(sink.jobs.front().text, "内容:");
+    return sink.jobs.front().text;
+  }
+  static std::vector<int64_t> numbers(const ForwardJob& job) {
+    std::vector<int64_t> out;
+    for (const ForwardTarget& target : job.targets->listed) out.push_back(target.number);
+    return out;
   }
 
   Settings settings;
@@ -281,19 +148,26 @@ TEST_F(AdmissionTest, ForwardTypes) {
       none.selected = -1;
       settings.setCombo(ChoiceField::forwardType, none);
     }
-    withFreshLog.AdmitMessage(kGroup, kMember, message);
+    withFreshLog.AdmitMessage({kGroup, kMember, message});
     EXPECT_EQ(forwarded(), c.expected) << c.type;
     EXPECT_EQ(fresh.rows(), c.rows) << c.type;
   }
 }
 
-TEST_F(AdmissionTest, PicturesOnlyWithoutPicturesForwardsTheAdvertAlone) {
+// Only the advert would be left: the message is counted and dropped.
+TEST_F(AdmissionTest, PicturesOnlyWithoutPicturesPostsNothing) {
   settings.setChoice(ChoiceField::forwardType, 1);
   settings.setText(TextField::tailAdvert, "AD");
-  admit("just words");
-  EXPECT_EQ(forwarded(), "\r\n\r\nAD");
-  ASSERT_EQ(log.size(), 1u);
+  settings.setText(TextField::watermarkText, "mark");
+  for (const char* message : {"just words", "[ZR:face,id=1][@5]", "[ZR:image,no close"}) {
+    sink.jobs.clear();
+    admit(message);
+    EXPECT_TRUE(sink.jobs.empty()) << message;
+  }
+  EXPECT_TRUE(composer.seen.empty());
+  ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log.rows()[0].text, "0");
+  EXPECT_EQ(log.rows()[2].text, "1");  // counted as the host writes it, though not a whole code
 }
 
 TEST_F(AdmissionTest, ReplacementsThenAdvertThenWatermark) {
@@ -321,14 +195,50 @@ TEST_F(AdmissionTest, ReplacementsThenAdvertThenWatermark) {
 TEST_F(AdmissionTest, JobsCarryTargetsMessageAndSource) {
   settings.setText(TextField::targetGroups, "111\r\n222\r\n");
   settings.setText(TextField::targetFriends, "333");
-  admit("hello", 101);
+  admit("a内容:b", 101);
   ASSERT_EQ(sink.jobs.size(), 2u);
   EXPECT_EQ(sink.jobs[0].kind, ForwardKind::groups);
-  EXPECT_EQ(sink.jobs[0].text, "111*222*内容:hello");
+  EXPECT_EQ(numbers(sink.jobs[0]), (std::vector<int64_t>{111, 222}));
+  EXPECT_EQ(sink.jobs[0].text, "a内容:b");  // a message quoting "内容:" stays whole
   EXPECT_EQ(sink.jobs[0].sourceGroup, std::optional<int64_t>(101));
   EXPECT_EQ(sink.jobs[1].kind, ForwardKind::friends);
-  EXPECT_EQ(sink.jobs[1].text, "333内容:hello");
+  EXPECT_EQ(numbers(sink.jobs[1]), (std::vector<int64_t>{333}));
+  EXPECT_EQ(sink.jobs[1].text, "a内容:b");
   EXPECT_EQ(sink.jobs[1].sourceGroup, std::nullopt);
+}
+
+// The lists are parsed once per change of their text: jobs of messages under
+// the same settings share one list, and a change reaches the next message.
+TEST_F(AdmissionTest, RulesAreCompiledOncePerChangeAndTakeEffectAtOnce) {
+  admit("one");
+  admit("two");
+  ASSERT_EQ(sink.jobs.size(), 2u);
+  EXPECT_EQ(sink.jobs[0].targets, sink.jobs[1].targets);
+
+  settings.setText(TextField::targetGroups, "333");
+  settings.setText(TextField::sensitiveWords, "坏");
+  settings.setText(TextField::replacements, "three=3");
+  admit("three");
+  admit("坏");
+  settings.setText(TextField::watchMembers, "201");
+  admit("four");
+  ASSERT_EQ(sink.jobs.size(), 3u);
+  EXPECT_NE(sink.jobs[2].targets, sink.jobs[1].targets);
+  EXPECT_EQ(numbers(sink.jobs[2]), (std::vector<int64_t>{333}));
+  EXPECT_EQ(sink.jobs[2].text, "3");
+}
+
+// Target fields with nothing to post to give no job; entries that are not
+// numbers travel with the job so the workers can say they were skipped.
+TEST_F(AdmissionTest, TargetFieldsWithoutTargets) {
+  settings.setText(TextField::targetGroups, "\r\n");
+  settings.setText(TextField::targetFriends, "  ");
+  admit("hi");
+  EXPECT_TRUE(sink.jobs.empty());
+  settings.setText(TextField::targetGroups, "abc");
+  admit("hi");
+  ASSERT_EQ(sink.jobs.size(), 1u);
+  EXPECT_EQ(sink.jobs[0].targets->skipped, (std::vector<std::string>{"abc"}));
 }
 
 TEST_F(AdmissionTest, NoTargetsStillTransforms) {
@@ -346,7 +256,8 @@ TEST_F(AdmissionTest, EachSettingIsReadWhenItsStepRuns) {
   composer.hook = [this] { settings.setText(TextField::targetGroups, "999"); };
   admit("hi");
   ASSERT_EQ(sink.jobs.size(), 1u);
-  EXPECT_EQ(sink.jobs[0].text, "999内容:W(hi)");
+  EXPECT_EQ(numbers(sink.jobs[0]), (std::vector<int64_t>{999}));
+  EXPECT_EQ(sink.jobs[0].text, "W(hi)");
 }
 
 TEST_F(AdmissionTest, BadInputGivesDefinedResults) {
@@ -360,8 +271,7 @@ TEST_F(AdmissionTest, BadInputGivesDefinedResults) {
     std::string expected;
   };
   const Case cases[] = {
-      {0, &codes, codes}, {1, &codes, codes}, {2, &codes, ""},
-      {1, &unbalanced, ""}, {2, &unbalanced, unbalanced},
+      {0, &codes, codes}, {1, &codes, codes}, {2, &codes, ""}, {2, &unbalanced, unbalanced},
   };
   for (const Case& c : cases) {
     sink.jobs.clear();

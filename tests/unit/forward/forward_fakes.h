@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "forward/forward_job.h"
-#include "forward/forward_queue.h"
+#include "forward/wake_signal.h"
 #include "forward/workers.h"
 #include "picture/composer.h"
 #include "log/run_log.h"

@@ -81,18 +81,49 @@ struct MirrorList {
   }
 };
 
-TEST(RunLogTest, KeepsOnlyTheNewestRows) {
-  TickingClock clock;
-  RunLog log(clock, 3);
+// Rows of one size: the bound is what three of them weigh.
+TEST(RunLogTest, KeepsTheNewestRowsThatFitItsBytes) {
+  FixedClock clock;
+  RunLog probe(clock);
+  probe.appendLog("k", "0");
+  const size_t row = probe.bytes();
+  EXPECT_EQ(row, FormatLogTime(clock.time).size() + 2 + RunLog::kRowOverhead);
+
+  RunLog log(clock, 3 * row);
   MirrorList mirror;
   log.setObserver(mirror.observer());
   for (int i = 0; i < 5; ++i) log.appendLog("k", std::to_string(i));
-  ASSERT_EQ(log.size(), 3u);
   const auto rows = log.rows();
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].text, "2");
   EXPECT_EQ(rows[2].text, "4");
+  EXPECT_EQ(log.bytes(), 3 * row);
   EXPECT_TRUE(std::equal(rows.begin(), rows.end(), mirror.rows.begin(), mirror.rows.end()));
-  EXPECT_EQ(RunLog::kMaxRows, 100000u);
+
+  // One big row pushes out as many old ones as it needs; a row bigger than
+  // the whole bound stays alone until the next row comes.
+  log.appendLog("k", std::string(row, 'x'));
+  EXPECT_EQ(log.size(), 2u);
+  log.appendLog("k", std::string(10 * row, 'y'));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.rows()[0].text.size(), 10 * row);
+  log.appendLog("k", "z");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.rows()[0].text, "z");
+  EXPECT_EQ(log.bytes(), row);
+  const auto last = log.rows();
+  EXPECT_TRUE(std::equal(mirror.rows.begin(), mirror.rows.end(), last.begin(), last.end()));
+}
+
+// 100,000 rows of 1 KiB messages stay within the default bound.
+TEST(RunLogTest, ManyLongRowsStayWithinTheDefaultBound) {
+  FixedClock clock;
+  RunLog log(clock);
+  const std::string message(1024, 'm');
+  for (int i = 0; i < 100000; ++i) log.appendLog("转发群", message);
+  EXPECT_LE(log.bytes(), RunLog::kMaxBytes);
+  EXPECT_GT(log.bytes(), RunLog::kMaxBytes - 2048);
+  EXPECT_LT(log.size(), 100000u);
 }
 
 // Forward workers append at the same moment: every row keeps its own kind and
@@ -101,7 +132,7 @@ TEST(RunLogTest, KeepsOnlyTheNewestRows) {
 TEST(RunLogTest, ConcurrentAppendsGiveCompleteOrderedRows) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 2000;
-  for (size_t bound : {size_t{kThreads * kPerThread}, size_t{5000}}) {
+  for (size_t bound : {RunLog::kMaxBytes, size_t{5000} * 128}) {
     TickingClock clock;
     RunLog log(clock, bound);
     MirrorList mirror;
@@ -116,11 +147,11 @@ TEST(RunLogTest, ConcurrentAppendsGiveCompleteOrderedRows) {
     for (auto& thread : threads) thread.join();
 
     const auto rows = log.rows();
-    ASSERT_EQ(rows.size(), bound);
+    EXPECT_LE(log.bytes(), bound);
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), mirror.rows.begin(), mirror.rows.end()));
     // The newest rows are kept: the clock was read once per append, in row order.
     const int total = kThreads * kPerThread;
-    EXPECT_EQ(rows.front().time, TickTime(total - static_cast<int>(bound)));
+    EXPECT_EQ(rows.front().time, TickTime(total - static_cast<int>(rows.size())));
     EXPECT_EQ(rows.back().time, TickTime(total - 1));
     std::map<std::string, int> last;
     for (const LogRow& row : rows) {
@@ -134,7 +165,8 @@ TEST(RunLogTest, ConcurrentAppendsGiveCompleteOrderedRows) {
         it->second = i;
       }
     }
-    if (bound == static_cast<size_t>(total)) {
+    if (bound == RunLog::kMaxBytes) {
+      ASSERT_EQ(rows.size(), static_cast<size_t>(total));
       for (int t = 0; t < kThreads; ++t) EXPECT_EQ(last["线程" + std::to_string(t)], kPerThread - 1);
     }
   }

@@ -49,12 +49,12 @@ struct PluginTest : ::testing::Test {
   int commandResult = 0;
 
   void SetUp() override {
-    plugin.setOwnerCommandHandler([this](int64_t g, int64_t q, const std::string& m) {
-      commands.push_back(std::to_string(g) + "/" + std::to_string(q) + "/" + m);
+    plugin.setOwnerCommandHandler([this](const GroupMessage& m) {
+      commands.push_back(std::to_string(m.group) + "/" + std::to_string(m.sender) + "/" + m.text);
       return commandResult;
     });
-    plugin.setMessageAdmitter([this](int64_t g, int64_t q, const std::string& m) {
-      admitted.push_back(std::to_string(g) + "/" + std::to_string(q) + "/" + m);
+    plugin.setMessageAdmitter([this](GroupMessage m) {
+      admitted.push_back(std::to_string(m.group) + "/" + std::to_string(m.sender) + "/" + m.text);
     });
   }
 };
@@ -104,13 +104,26 @@ TEST_F(PluginTest, InitializeStoresTheCodesAndAnswersZero) {
 }
 
 TEST_F(PluginTest, GroupMessagesAreIgnoredUnlessActive) {
-  plugin.eventGroupMsg(1, 2, "before enable");
+  plugin.eventGroupMsg({1, 2, "before enable"});
   plugin.eventEnable();
   plugin.eventDisable();
-  plugin.eventGroupMsg(1, 2, "after disable");
+  plugin.eventGroupMsg({1, 2, "after disable"});
   EXPECT_TRUE(commands.empty());
   EXPECT_TRUE(admitted.empty());
   EXPECT_EQ(library.calls, 0);
+}
+
+// Disable drops the queued posts once no new message can be admitted;
+// enable lets the workers take jobs before the first message comes.
+TEST_F(PluginTest, EnableAndDisableSwitchTheForwarding) {
+  std::vector<std::string> seen;
+  plugin.setForwardingSwitch([&](bool enabled) {
+    seen.push_back(std::string(enabled ? "on" : "off") + (plugin.pluginActive() ? " active" : " inactive"));
+  });
+  plugin.eventEnable();
+  plugin.eventDisable();
+  plugin.eventEnable();
+  EXPECT_EQ(seen, (std::vector<std::string>{"on inactive", "off inactive", "on inactive"}));
 }
 
 TEST_F(PluginTest, AConsumedCommandNeverReachesThePipeline) {
@@ -119,7 +132,7 @@ TEST_F(PluginTest, AConsumedCommandNeverReachesThePipeline) {
     commands.clear();
     admitted.clear();
     commandResult = result;
-    plugin.eventGroupMsg(111, 222, "m");
+    plugin.eventGroupMsg({111, 222, "m"});
     EXPECT_EQ(commands, std::vector<std::string>{"111/222/m"});
     EXPECT_EQ(admitted.size(), result == 1 ? 0u : 1u) << "command result " << result;
   }
