@@ -127,15 +127,18 @@ void MessageAdmission::admit(int64_t fromGroup, int64_t fromQQ, const std::strin
     message += advert;
   }
 
+  std::shared_ptr<const void> pictures;
   if (settings_.hasWatermarkPicture() || !settings_.text(TextField::watermarkText).empty()) {
-    message = composer_.ComposeMessagePictures(message);
+    ComposedMessage composed = composer_.ComposeMessagePictures(message);
+    message = std::move(composed.text);
+    pictures = std::move(composed.pictures);
   }
 
   if (const std::string targets = settings_.text(TextField::targetGroups); !targets.empty()) {
-    jobs_.submit({ForwardKind::groups, BuildJobText(targets, message), fromGroup});
+    jobs_.submit({ForwardKind::groups, BuildJobText(targets, message), fromGroup, pictures});
   }
   if (const std::string targets = settings_.text(TextField::targetFriends); !targets.empty()) {
-    jobs_.submit({ForwardKind::friends, BuildJobText(targets, message), std::nullopt});
+    jobs_.submit({ForwardKind::friends, BuildJobText(targets, message), std::nullopt, pictures});
   }
 }
 

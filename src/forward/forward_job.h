@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,9 @@ struct ForwardJob {
   std::string text;
   // The group the message came from; a group job never posts back into it.
   std::optional<int64_t> sourceGroup;
+  // The composed picture files the message names: deleted once every job
+  // holding them has ended.
+  std::shared_ptr<const void> pictures = nullptr;
 };
 
 // Takes jobs over; submit() returns at once and never throws.

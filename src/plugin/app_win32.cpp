@@ -45,6 +45,7 @@ void App::windowCreated() {
   publisher = LoadPublisherTexts(plugin.appDirectory());
   networkClock = std::make_unique<WinHttpClock>(publisher.timeSource);
   settingsFile.loadSettings();
+  composer.removeLeftovers();
 }
 
 // Once a minute on the window's thread.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/renderer_gdiplus_win32.h"
 #include "win32_support.h"
 
 #include <commctrl.h>
@@ -83,12 +84,7 @@ HBITMAP DecodePicture(const std::string& bytes, int side, COLORREF background) {
   namespace gp = Gdiplus;
   namespace flat = Gdiplus::DllExports;
   if (bytes.empty()) return nullptr;
-  static const bool started = [] {
-    ULONG_PTR token = 0;
-    gp::GdiplusStartupInput input;
-    return gp::GdiplusStartup(&token, &input, nullptr) == gp::Ok;
-  }();
-  if (!started) return nullptr;
+  if (!GdiplusSession::running()) return nullptr;  // the plug-in starts GDI+ before the window
   IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
   if (!stream) return nullptr;
   HBITMAP result = nullptr;
