@@ -64,9 +64,9 @@ class PictureFiles {
 
 // Composed pictures are "\合成后图片_<n>.png", written as "…_<n>.tmp" first.
 inline constexpr std::string_view kComposedPictureStem = "\\合成后图片";
-// Left in the data folder by earlier versions: removed on start-up.
+// Earlier versions left a scratch copy and one shared "\合成后图片.png" in the
+// data folder; both go on start-up with the files of earlier runs.
 inline constexpr std::string_view kScratchPictureFile = "\\背景图片.png";
-inline constexpr std::string_view kSharedComposedFile = "\\合成后图片.png";
 
 // All pictures of one message share this much time on the host's thread, which
 // holds the composition lock meanwhile, so later messages queue behind it. A
