@@ -159,7 +159,9 @@ TEST(WinInetFetch, UrlOfTenThousandBytes) {
   const std::string url = TestServer() + "/bytes/10?" + std::string(10000, 'q');
   const Timed t = TimedFetch(url);
   std::printf("10,000-byte URL: %zu body bytes in %.2f s\n", t.body.size(), t.seconds);
-  EXPECT_TRUE(t.body.empty() || t.body == Pattern(10)) << t.body.size();
+  EXPECT_EQ(t.body, Pattern(10));
+  // The whole query reached the server.
+  EXPECT_NE(LastRequest().find("?" + std::string(10000, 'q') + " HTTP/1.1\r\n"), std::string::npos);
 }
 
 TEST(WinInetFetch, ABodyCutShortGivesNothing) {
