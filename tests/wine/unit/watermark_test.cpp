@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "http/fetch_wininet_win32.h"
+#include "http_test_server.h"
 #include "picture/composer.h"
 #include "picture/renderer_gdiplus_win32.h"
 #include "settings/settings.h"
@@ -265,7 +267,7 @@ TEST(GdiplusRenderer, PaletteAndSixteenBitPicturesGetTheirText) {
 TEST(GdiplusRenderer, ComposerPlacesPutTheInkInsideAtTheNamedPlace) {
   const std::string mark = MakePicture(100, 80, kRed);
   for (auto [W, H] : std::vector<std::pair<int, int>>{{800, 600}, {400, 300}, {150, 110}}) {
-    SCOPED_TRACE(testing::Message() << W << "x" << H);
+    SCOPED_TRACE(::testing::Message() << W << "x" << H);
     const std::string white = MakePicture(W, H, kWhite);
     Settings settings;
     settings.setText(TextField::watermarkText, "水印TT");
@@ -364,6 +366,58 @@ TEST(MessagePictureComposer, BothWatermarksInAFileThatGoesWithItsLastJob) {
   EXPECT_EQ(files.listFiles(dir, ""), std::vector<std::string>{dir + "\\合成后图片_1.png"});  // no scratch, no .tmp
 
   out.pictures.reset();
+  EXPECT_TRUE(files.listFiles(dir, "").empty());
+  ::RemoveDirectoryA(dir.c_str());
+}
+
+// The whole road through the real fetcher, from the loopback picture server:
+// 右下 and 中间 put the ink inside the picture at the named place, and a palette
+// picture gets its text.
+TEST(LoopbackPictures, StampedInsideAtTheNamedPlace) {
+  MORVANE_REQUIRE_HTTP_SERVER();
+  const std::string dir = TempFolder("回环图片测试");
+  Settings settings;
+  settings.setText(TextField::watermarkText, "水印TT");
+  settings.setWatermarkPicture({MakePicture(100, 80, kRed), "C:\\wm.png"});
+  settings.setChoice(ChoiceField::watermarkPicturePos, 3);  // 中间
+  WinInetApi internet;
+  InternetPageFetcher fetcher(internet);
+  GdiplusRenderer renderer(Gdiplus());
+  Win32PictureFiles files;
+  MessagePictureComposer composer(settings, fetcher, renderer, files, [&] { return dir; },
+                                  [] { return static_cast<int64_t>(::GetTickCount64()); });
+  auto composeOne = [&](const std::string& path) {
+    const ComposedMessage out =
+        composer.ComposeMessagePictures("[ZR:image,urls=" + testing::TestServer() + path + "]");
+    const std::vector<std::string> written = files.listFiles(dir, "合成后图片");
+    return written.size() == 1 ? Read(ReadWholeFile(written[0])) : Pixels{};
+  };
+
+  settings.setChoice(ChoiceField::watermarkTextPos, 5);  // 右下
+  Pixels p = composeOne("/picture/400/300");
+  ASSERT_EQ(p.width, 400);
+  const Box ink = BoundsOf(p, Inked), red = BoundsOf(p, IsRed);
+  ASSERT_FALSE(ink.empty());
+  EXPECT_GT(ink.x0, 200);
+  EXPECT_LE(ink.x1, 370);
+  EXPECT_GT(ink.y0, 150);
+  EXPECT_LE(ink.y1, 250);
+  EXPECT_EQ(red.x0, 175);
+  EXPECT_EQ(red.y0, 130);
+  EXPECT_EQ(red.x1, 225);
+  EXPECT_EQ(red.y1, 170);
+
+  settings.setChoice(ChoiceField::watermarkTextPos, 3);  // 中间
+  settings.setWatermarkPicture({});
+  p = composeOne("/picture/400/300");
+  const Box centred = BoundsOf(p, Inked);
+  ASSERT_FALSE(centred.empty());
+  EXPECT_NEAR((centred.x0 + centred.x1) / 2.0, 200, 12);
+  EXPECT_NEAR((centred.y0 + centred.y1) / 2.0, 150, 16);
+
+  p = composeOne("/palette/200/100");
+  ASSERT_EQ(p.width, 200);
+  EXPECT_GT(CountIn(p, 0, 0, 200, 100, NearBlack), 100);
   EXPECT_TRUE(files.listFiles(dir, "").empty());
   ::RemoveDirectoryA(dir.c_str());
 }
