@@ -51,8 +51,11 @@ void MessageAdmission::admit(GroupMessage& m) {
     message += advert;
   }
 
+  std::shared_ptr<const void> pictures;
   if (settings_.hasWatermarkPicture() || !settings_.text(TextField::watermarkText).empty()) {
-    message = composer_.ComposeMessagePictures(message);
+    ComposedMessage composed = composer_.ComposeMessagePictures(message);
+    message = std::move(composed.text);
+    pictures = std::move(composed.pictures);
   }
 
   auto groups = targetGroups_.get(settings_.text(TextField::targetGroups));
@@ -61,9 +64,9 @@ void MessageAdmission::admit(GroupMessage& m) {
   const bool toFriends = !friends->empty();
   if (toGroups) {
     // The last job takes the text itself; only a second job needs a copy.
-    jobs_.submit({ForwardKind::groups, toFriends ? message : std::move(message), std::move(groups), m.group});
+    jobs_.submit({ForwardKind::groups, toFriends ? message : std::move(message), std::move(groups), m.group, pictures});
   }
-  if (toFriends) jobs_.submit({ForwardKind::friends, std::move(message), std::move(friends), std::nullopt});
+  if (toFriends) jobs_.submit({ForwardKind::friends, std::move(message), std::move(friends), std::nullopt, pictures});
 }
 
 }  // namespace morvane

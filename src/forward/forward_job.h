@@ -38,6 +38,9 @@ struct ForwardJob {
   std::shared_ptr<const TargetList> targets;
   // The group the message came from; a group job never posts back into it.
   std::optional<int64_t> sourceGroup;
+  // The composed picture files the message names: deleted once every job
+  // holding them has ended.
+  std::shared_ptr<const void> pictures = nullptr;
 };
 
 // Takes jobs over; submit() returns at once and never throws.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "text/text.h"
+
 namespace morvane {
 namespace {
 
@@ -93,6 +95,34 @@ std::string appCardCode(int32_t kind, std::string_view data) {
   if (kind == 1) return Code("[ZR:lightappelem,type=1,data=", data);
   if (kind == 0) return Code("[ZR:richmsg,type=1,template_1=", data);
   return {};
+}
+
+std::vector<CodeRange> FindImageCodes(std::string_view message) {
+  std::vector<CodeRange> codes;
+  int start = 1;
+  for (;;) {
+    const int open = FindText(message, kImageCodeStart, start);
+    if (open == kNotFound) break;
+    // FindText steps whole GBK characters: a trail byte 0x5D is no "]".
+    const int close = FindText(message, "]", open + static_cast<int>(kImageCodeStart.size()));
+    if (close == kNotFound) break;
+    codes.push_back({static_cast<size_t>(open - 1), static_cast<size_t>(close)});
+    start = close + 1;
+  }
+  return codes;
+}
+
+std::string ImageCodeAddress(std::string_view code) {
+  constexpr std::string_view kKey = ",urls=";
+  const int at = FindText(code, kKey);
+  if (at == kNotFound) return {};
+  std::string_view value = code.substr(static_cast<size_t>(at - 1) + kKey.size());
+  const int comma = FindText(value, ",");
+  const int close = FindText(value, "]");
+  int end = static_cast<int>(value.size()) + 1;
+  if (comma != kNotFound) end = comma;
+  if (close != kNotFound && close < end) end = close;
+  return unescapeText(value.substr(0, static_cast<size_t>(end - 1)));
 }
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -17,6 +18,20 @@ inline constexpr std::string_view kImageCodeStart = "[ZR:image";
 // unescapeText undoes "&amp;" last, and unescapeText(escapeText(t, any)) == t.
 std::string escapeText(std::string_view text, bool escapeComma);
 std::string unescapeText(std::string_view text);
+
+// --- Reading picture codes: one rule for counting and finding them ---------
+// An image code is "[ZR:image" (exact case) up to and including the next "]",
+// taken left to right without overlap. A "[ZR:image" with no "]" after it is
+// plain text, and so is everything after it.
+struct CodeRange {
+  size_t begin = 0;  // byte offset of "["
+  size_t end = 0;    // just past "]"
+  bool operator==(const CodeRange&) const = default;
+};
+std::vector<CodeRange> FindImageCodes(std::string_view message);
+// The value of the code's "urls" parameter, cut at the next "," (a comma in
+// the value is written "&#44;") and unescaped; empty when the code has none.
+std::string ImageCodeAddress(std::string_view code);
 
 std::string faceCode(int32_t id);
 std::string atCode(int64_t qq, bool noSpace);

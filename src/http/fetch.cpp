@@ -1,5 +1,6 @@
 #include "http/fetch.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -44,13 +45,14 @@ class HandleChain {
   std::vector<InternetApi::Handle> handles_;
 };
 
-void SetTimeouts(InternetApi& api, InternetApi::Handle handle) {
-  api.setOption(handle, inet::kOptionConnectTimeout, kStepTimeoutMs);
+void SetTimeouts(InternetApi& api, InternetApi::Handle handle, int64_t deadlineMs) {
+  const uint32_t step = static_cast<uint32_t>(std::clamp<int64_t>(deadlineMs, 1, kStepTimeoutMs));
+  api.setOption(handle, inet::kOptionConnectTimeout, step);
   api.setOption(handle, inet::kOptionConnectRetries, 1);
-  api.setOption(handle, inet::kOptionSendTimeout, kStepTimeoutMs);
-  api.setOption(handle, inet::kOptionReceiveTimeout, kStepTimeoutMs);
-  api.setOption(handle, inet::kOptionDataSendTimeout, kStepTimeoutMs);
-  api.setOption(handle, inet::kOptionDataReceiveTimeout, kStepTimeoutMs);
+  api.setOption(handle, inet::kOptionSendTimeout, step);
+  api.setOption(handle, inet::kOptionReceiveTimeout, step);
+  api.setOption(handle, inet::kOptionDataSendTimeout, step);
+  api.setOption(handle, inet::kOptionDataReceiveTimeout, step);
 }
 
 }  // namespace
@@ -228,8 +230,8 @@ std::string MergeCookies(std::string& old, std::string_view received) {
   return old;
 }
 
-uint32_t RequestFlags(bool https, bool cookiesPassed, bool noRedirect) {
-  uint32_t flags = inet::kFlagReload | inet::kFlagNeedFile;
+uint32_t RequestFlags(bool https, bool cookiesPassed, bool noRedirect, bool keepOutOfCache) {
+  uint32_t flags = inet::kFlagReload | (keepOutOfCache ? inet::kFlagNoCacheWrite : inet::kFlagNeedFile);
   if (cookiesPassed) flags |= inet::kFlagNoCookies;
   if (noRedirect) flags |= inet::kFlagNoAutoRedirect;
   flags |= https ? inet::kFlagSecure : inet::kFlagIgnoreRedirectToHttps;
@@ -255,7 +257,7 @@ std::string FetchPageUnguarded(InternetApi& api, FetchRequest& request, FetchRes
         api.open(agent, inet::kOpenTypeProxy, https ? request.proxy : "http=" + request.proxy));
   }
   if (root == nullptr) return {};
-  SetTimeouts(api, root);
+  SetTimeouts(api, root, request.deadlineMs);
 
   const int port = UrlPort(url);
   if (port < 0 || port > 65535) return {};
@@ -263,11 +265,12 @@ std::string FetchPageUnguarded(InternetApi& api, FetchRequest& request, FetchRes
       handles.keep(api.connect(root, UrlHost(url, false), static_cast<uint16_t>(port)));
   if (connection == nullptr) return {};
 
-  const uint32_t flags = RequestFlags(https, request.cookies.has_value(), request.noRedirect);
+  const uint32_t flags =
+      RequestFlags(https, request.cookies.has_value(), request.noRedirect, request.keepOutOfCache);
   InternetApi::Handle req = handles.keep(api.openRequest(connection, MethodVerb(method), UrlPath(url), flags));
   if (req == nullptr) return {};
   api.setOption(req, inet::kOptionSecurityFlags, inet::kIgnoreCertificateProblems);
-  SetTimeouts(api, req);
+  SetTimeouts(api, req, request.deadlineMs);
 
   if (request.completeHeaders) request.headers = CompleteHeaders(std::move(request.headers), url, method);
   if (request.cookies) request.headers = AppendCookieLine(std::move(request.headers), *request.cookies);
@@ -280,16 +283,30 @@ std::string FetchPageUnguarded(InternetApi& api, FetchRequest& request, FetchRes
   const bool sent = api.send(req, request.headers, body);
 
   std::string result;
+  // A HEAD answer declares the length of a body it does not carry.
+  const std::optional<uint64_t> declared = sent && method != 2 ? api.contentLength(req) : std::nullopt;
+  bool whole = !declared || *declared <= request.maxBodyBytes;
   std::array<char, kReadChunk> buffer;
-  for (;;) {
-    if (api.steadyMilliseconds() - started >= kReadDeadlineMs) {
-      result.clear();
+  while (whole) {
+    if (api.steadyMilliseconds() - started >= request.deadlineMs) {
+      whole = false;
       break;
     }
-    const uint32_t n = api.read(req, buffer.data(), kReadChunk);
+    uint32_t n = 0;
+    if (!api.read(req, buffer.data(), kReadChunk, n)) {
+      whole = false;
+      break;
+    }
     if (n == 0) break;
-    result.append(buffer.data(), n < kReadChunk ? n : kReadChunk);
+    n = std::min(n, kReadChunk);
+    if (result.size() + n > request.maxBodyBytes) {
+      whole = false;
+      break;
+    }
+    result.append(buffer.data(), n);
   }
+  if (declared && result.size() < *declared) whole = false;
+  if (!whole) std::string().swap(result);
 
   // Without an answer there is no header block; WinINet under Wine would
   // still report an empty one.
@@ -309,6 +326,25 @@ std::string FetchPage(InternetApi& api, FetchRequest& request, FetchResponse& re
     return FetchPageUnguarded(api, request, response);
   } catch (...) {
     return {};  // out of memory for a huge body: the handles are closed, the result is empty
+  }
+}
+
+FetchRequest PictureRequest(std::string_view url, int64_t timeLimitMs) {
+  FetchRequest request;
+  request.url = std::string(url);
+  request.cookies = "";  // passed, so WinINet's cookie store is neither read nor written
+  request.keepOutOfCache = true;
+  request.deadlineMs = std::clamp<int64_t>(timeLimitMs, 1, kReadDeadlineMs);
+  return request;
+}
+
+std::string InternetPageFetcher::FetchPage(std::string_view url, int64_t timeLimitMs) {
+  try {
+    FetchRequest request = PictureRequest(url, timeLimitMs);
+    FetchResponse response;
+    return morvane::FetchPage(api_, request, response);
+  } catch (...) {
+    return {};
   }
 }
 

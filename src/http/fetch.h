@@ -63,6 +63,7 @@ inline constexpr uint32_t kOpenTypeDirect = 1;
 inline constexpr uint32_t kOpenTypeProxy = 3;
 inline constexpr uint32_t kFlagReload = 0x80000000;
 inline constexpr uint32_t kFlagNeedFile = 0x00000010;
+inline constexpr uint32_t kFlagNoCacheWrite = 0x04000000;
 inline constexpr uint32_t kFlagNoCookies = 0x00080000;
 inline constexpr uint32_t kFlagNoAutoRedirect = 0x00200000;
 inline constexpr uint32_t kFlagSecure = 0x00800000;
@@ -79,7 +80,9 @@ inline constexpr uint32_t kOptionSecurityFlags = 31;
 inline constexpr uint32_t kIgnoreCertificateProblems = 0x1F380;
 }  // namespace inet
 
-uint32_t RequestFlags(bool https, bool cookiesPassed, bool noRedirect);
+// keepOutOfCache asks WinINet not to store the body in its cache, in place of
+// INTERNET_FLAG_NEED_FILE, which writes every body there.
+uint32_t RequestFlags(bool https, bool cookiesPassed, bool noRedirect, bool keepOutOfCache = false);
 
 // --- The platform ------------------------------------------------------------
 
@@ -95,8 +98,11 @@ class InternetApi {
   virtual bool setOption(Handle handle, uint32_t option, uint32_t value) = 0;
   // body: nullopt sends no body (GET); otherwise the bytes, possibly none.
   virtual bool send(Handle request, std::string_view headers, std::optional<std::string_view> body) = 0;
-  // Bytes read into buffer; 0 at the end of the body and on failure.
-  virtual uint32_t read(Handle request, char* buffer, uint32_t size) = 0;
+  // Reads into buffer; `got` 0 is the end of the body. False when the read
+  // failed (a connection lost mid-body), which is not the end.
+  virtual bool read(Handle request, char* buffer, uint32_t size, uint32_t& got) = 0;
+  // The response's Content-Length, when it has a well-formed one.
+  virtual std::optional<uint64_t> contentLength(Handle request) = 0;
   // HTTP_QUERY_RAW_HEADERS_CRLF into a buffer of `capacity` bytes; nullopt when
   // the query fails (the block does not fit, or no response).
   virtual std::optional<std::string> rawHeaders(Handle request, uint32_t capacity) = 0;
@@ -106,6 +112,19 @@ class InternetApi {
 };
 
 // --- FetchPage ---------------------------------------------------------------
+
+// Bounds that keep a silent or dribbling server from holding the caller:
+// each connect, send and receive waits at most kStepTimeoutMs, and no read
+// starts after kReadDeadlineMs from the start of the call, so a call returns
+// within about 30 s (name resolution is not bounded by WinINet).
+inline constexpr uint32_t kStepTimeoutMs = 10000;
+inline constexpr int64_t kReadDeadlineMs = 20000;
+inline constexpr uint32_t kReadChunk = 1024;
+inline constexpr uint32_t kHeaderCapacity = 5000;
+// A body is held whole in the host's 32-bit process and copied once more to be
+// decoded: 32 MiB is above any picture a chat client sends (originals run to a
+// few MB) and far below what would exhaust the address space.
+inline constexpr uint64_t kMaxBodyBytes = 32u << 20;
 
 // Every argument but url is optional; the defaults are the omitted values.
 struct FetchRequest {
@@ -120,6 +139,11 @@ struct FetchRequest {
   bool mergeCookies = true;
   bool completeHeaders = true;
   bool capitaliseHeaders = true;
+  // Limits of this call; a body over maxBodyBytes, or still arriving after
+  // deadlineMs, gives nothing. Step time-outs never exceed deadlineMs.
+  int64_t deadlineMs = kReadDeadlineMs;
+  uint64_t maxBodyBytes = kMaxBodyBytes;
+  bool keepOutOfCache = false;
 };
 
 // Out values; left as they were when the request cannot be opened.
@@ -129,34 +153,32 @@ struct FetchResponse {
   std::string returnedHeaders;
 };
 
-// Bounds that keep a silent or dribbling server from holding the caller:
-// each connect, send and receive waits at most kStepTimeoutMs, and no read
-// starts after kReadDeadlineMs from the start of the call, so a call returns
-// within about 30 s (name resolution is not bounded by WinINet).
-inline constexpr uint32_t kStepTimeoutMs = 10000;
-inline constexpr int64_t kReadDeadlineMs = 20000;
-inline constexpr uint32_t kReadChunk = 1024;
-inline constexpr uint32_t kHeaderCapacity = 5000;
-
 // The response body, every byte as received whatever the status; empty when the
-// root handle, connection or request cannot be opened, or when the body was
-// still arriving at the read deadline (a partial download is worth nothing).
+// root handle, connection or request cannot be opened, and when the body is
+// not whole: a failed read, fewer bytes than its Content-Length, over
+// maxBodyBytes, or still arriving at the deadline (a partial download is worth
+// nothing).
 std::string FetchPage(InternetApi& api, FetchRequest& request, FetchResponse& response);
 
-// A plain GET with the default headers: the picture download.
+// A plain GET with the default headers.
 std::string FetchPage(InternetApi& api, std::string_view url);
 
-// What the picture composer needs: url in, body out.
+// The picture download: a plain GET with the default headers that leaves no
+// trace in the WinINet cache or cookie jar, bounded by kMaxBodyBytes and by
+// timeLimitMs (at most kReadDeadlineMs).
+FetchRequest PictureRequest(std::string_view url, int64_t timeLimitMs);
+
+// What the picture composer needs: url in, whole body or nothing out.
 class PageFetcher {
  public:
   virtual ~PageFetcher() = default;
-  virtual std::string FetchPage(std::string_view url) = 0;
+  virtual std::string FetchPage(std::string_view url, int64_t timeLimitMs) = 0;
 };
 
 class InternetPageFetcher final : public PageFetcher {
  public:
   explicit InternetPageFetcher(InternetApi& api) : api_(api) {}
-  std::string FetchPage(std::string_view url) override { return morvane::FetchPage(api_, url); }
+  std::string FetchPage(std::string_view url, int64_t timeLimitMs) override;
 
  private:
   InternetApi& api_;

@@ -38,16 +38,33 @@ bool WinInetApi::send(Handle request, std::string_view headers, std::optional<st
                             static_cast<DWORD>(b.size())) != FALSE;
 }
 
-uint32_t WinInetApi::read(Handle request, char* buffer, uint32_t size) {
+bool WinInetApi::read(Handle request, char* buffer, uint32_t size, uint32_t& got) {
+  got = 0;
   // A synchronous InternetReadFile waits until the whole buffer is filled (Wine
   // does), so a server sending a byte a second would hold one read for minutes.
   // Asking for what has arrived first keeps every wait under the receive time-out.
   DWORD available = 0;
-  if (!::InternetQueryDataAvailable(static_cast<HINTERNET>(request), &available, 0, 0)) return 0;
+  if (!::InternetQueryDataAvailable(static_cast<HINTERNET>(request), &available, 0, 0)) return false;
   if (available > 0 && available < size) size = available;
   DWORD n = 0;
-  if (!::InternetReadFile(static_cast<HINTERNET>(request), buffer, size, &n)) return 0;
-  return n <= size ? n : 0;
+  if (!::InternetReadFile(static_cast<HINTERNET>(request), buffer, size, &n) || n > size) return false;
+  got = n;
+  return true;
+}
+
+std::optional<uint64_t> WinInetApi::contentLength(Handle request) {
+  char text[32] = {};
+  DWORD length = sizeof text - 1;
+  if (!::HttpQueryInfoA(static_cast<HINTERNET>(request), HTTP_QUERY_CONTENT_LENGTH, text, &length, nullptr) ||
+      length == 0) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  return value;
 }
 
 std::optional<std::string> WinInetApi::rawHeaders(Handle request, uint32_t capacity) {
@@ -65,11 +82,5 @@ std::optional<std::string> WinInetApi::rawHeaders(Handle request, uint32_t capac
 void WinInetApi::close(Handle handle) { ::InternetCloseHandle(static_cast<HINTERNET>(handle)); }
 
 int64_t WinInetApi::steadyMilliseconds() { return static_cast<int64_t>(::GetTickCount64()); }
-
-PageFetcher& WinInetPageFetcher() {
-  static WinInetApi api;
-  static InternetPageFetcher fetcher(api);
-  return fetcher;
-}
 
 }  // namespace morvane

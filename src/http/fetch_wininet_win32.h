@@ -12,13 +12,11 @@ class WinInetApi final : public InternetApi {
   Handle openRequest(Handle connection, std::string_view verb, std::string_view path, uint32_t flags) override;
   bool setOption(Handle handle, uint32_t option, uint32_t value) override;
   bool send(Handle request, std::string_view headers, std::optional<std::string_view> body) override;
-  uint32_t read(Handle request, char* buffer, uint32_t size) override;
+  bool read(Handle request, char* buffer, uint32_t size, uint32_t& got) override;
+  std::optional<uint64_t> contentLength(Handle request) override;
   std::optional<std::string> rawHeaders(Handle request, uint32_t capacity) override;
   void close(Handle handle) override;
   int64_t steadyMilliseconds() override;
 };
-
-// The process-wide fetcher for picture downloads; it keeps no state.
-PageFetcher& WinInetPageFetcher();
 
 }  // namespace morvane

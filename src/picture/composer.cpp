@@ -1,133 +1,173 @@
 #include "picture/composer.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "host/codes.h"
 #include "text/text.h"
 
 namespace morvane {
-namespace {
 
-constexpr std::string_view kImageCode = "[ZR:image";
-constexpr int kFormatPng = 1;
-
-// v / 2 as a decimal text: "320" or "320.5".
-std::string Half(int v) {
-  std::string text = std::to_string(v / 2);
-  if (v % 2 != 0) text += ".5";
-  return text;
-}
-
-}  // namespace
-
-bool PlacementNeedsSize(int index) { return index >= 2 && index <= 5; }
-
-PlacementText ComposerPlacement(int index, int W, int H) {
+Placement ComposerPlacement(int index) {
+  constexpr Point kMargin{30, 50};
   switch (index) {
-    case 2: return {"30", std::to_string(H - 50)};
-    case 3: return {Half(W), Half(H)};
-    case 4: return {std::to_string(W - 30), "50"};
-    case 5: return {std::to_string(W - 30), std::to_string(H - 50)};
-    default: return {"30", "50"};
+    case 2: return Placement::Inside(Anchor::bottomLeft, kMargin);
+    case 3: return Placement::Inside(Anchor::centre, kMargin);
+    case 4: return Placement::Inside(Anchor::topRight, kMargin);
+    case 5: return Placement::Inside(Anchor::bottomRight, kMargin);
+    default: return Placement::Inside(Anchor::topLeft, kMargin);
   }
 }
 
+WatermarkLayout ComposerLayout(const Settings& settings, const std::string& watermarkPicture) {
+  WatermarkLayout layout;
+  if (std::string text = settings.text(TextField::watermarkText); !text.empty()) {
+    layout.texts.push_back({
+        .text = std::move(text),
+        .at = ComposerPlacement(settings.choice(ChoiceField::watermarkTextPos)),
+        .font = "微软雅黑",
+        .size = 50,
+        .argb = ArgbFromColour(0, 250),
+        .antiAlias = true,
+        .bold = true,
+    });
+  }
+  // A picture that begins with a zero byte counts as not set.
+  if (!watermarkPicture.empty() && watermarkPicture.front() != '\0') {
+    layout.picture = watermarkPicture;
+    layout.pictures.push_back({ComposerPlacement(settings.choice(ChoiceField::watermarkPicturePos)), 50});
+  }
+  return layout;
+}
+
+// The composed files that jobs still hold, with the time each was written.
+class MessagePictureComposer::LiveFiles {
+ public:
+  explicit LiveFiles(PictureFiles& files) : files_(files) {}
+
+  void add(const std::string& path, int64_t now) {
+    const std::lock_guard lock(mutex_);
+    written_[path] = now;
+  }
+  bool holds(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    return written_.contains(path);
+  }
+  void release(const std::vector<std::string>& paths) {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& path : paths) {
+      if (written_.erase(path) == 1) files_.deleteFile(path);
+    }
+  }
+  void removeOlderThan(int64_t oldest) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(written_, [&](const auto& entry) {
+      if (entry.second >= oldest) return false;
+      files_.deleteFile(entry.first);
+      return true;
+    });
+  }
+
+ private:
+  PictureFiles& files_;
+  std::mutex mutex_;
+  std::map<std::string, int64_t> written_;
+};
+
+namespace {
+
+// Held by every job that posts the message; the last one out deletes the files.
+struct PicturesLease {
+  std::shared_ptr<MessagePictureComposer::LiveFiles> live;
+  std::vector<std::string> paths;
+  ~PicturesLease() {
+    try {
+      live->release(paths);
+    } catch (...) {
+      // A file left behind goes at the age bound or the next start-up.
+    }
+  }
+};
+
+}  // namespace
+
 MessagePictureComposer::MessagePictureComposer(const Settings& settings, PageFetcher& fetcher,
                                                PictureRenderer& renderer, PictureFiles& files,
-                                               std::function<std::string()> appDirectory)
+                                               std::function<std::string()> appDirectory,
+                                               std::function<int64_t()> steadyMilliseconds)
     : settings_(settings),
       fetcher_(fetcher),
       renderer_(renderer),
       files_(files),
-      appDirectory_(std::move(appDirectory)) {}
+      appDirectory_(std::move(appDirectory)),
+      now_(std::move(steadyMilliseconds)),
+      live_(std::make_shared<LiveFiles>(files)) {}
 
-namespace {
-
-// The corner for a placement index (nothing selected places like 0), measuring
-// the scratch copy only when the place depends on the size.
-PlacementText Place(int index, PictureFiles& files, PictureRenderer& renderer, const std::string& scratch) {
-  if (!PlacementNeedsSize(index)) return ComposerPlacement(index, 0, 0);
-  const PictureRenderer::Size size = renderer.MeasurePicture(files.readFile(scratch));
-  return ComposerPlacement(index, size.width, size.height);
-}
-
-}  // namespace
-
-std::string MessagePictureComposer::composedPath() {
-  sequence_ = sequence_ % kComposedPictureFiles + 1;
-  return appDirectory_() + std::string(kComposedPictureStem) + "_" + std::to_string(sequence_) + ".png";
-}
-
-bool MessagePictureComposer::drawText(const std::string& picture, const std::string& directory,
-                                      std::string& composed) {
-  const std::string text = settings_.text(TextField::watermarkText);
-  if (text.empty()) return false;
-  const std::string scratch = directory + std::string(kScratchPictureFile);
-  files_.writeFile(scratch, picture);
-  const PlacementText at = Place(settings_.choice(ChoiceField::watermarkTextPos), files_, renderer_, scratch);
-  files_.deleteFile(scratch);
-  const std::string layout = text + "," + at.x + "," + at.y + ",微软雅黑,50," + "0" + ",250,0,0";
-  std::string resized;
-  return renderer_.DrawTextWatermark(picture, layout, kFormatPng, 0, 0, composed, resized);
-}
-
-bool MessagePictureComposer::drawPicture(const std::string& picture, const std::string& directory,
-                                         std::string& composed) {
-  if (!settings_.hasWatermarkPicture()) return false;
-  const std::string scratch = directory + std::string(kScratchPictureFile);
-  files_.writeFile(scratch, picture);  // left in place
-  const PlacementText at =
-      Place(settings_.choice(ChoiceField::watermarkPicturePos), files_, renderer_, scratch);
-  const std::string layout = at.x + "," + at.y + ",50";
-  std::string resized;
-  return renderer_.DrawPictureWatermark(picture, settings_.watermarkPicture().bytes, layout, kFormatPng, 0,
-                                        0, composed, resized);
-}
-
-std::string MessagePictureComposer::ComposeMessagePictures(const std::string& message) {
+void MessagePictureComposer::removeLeftovers() {
   const std::lock_guard lock(mutex_);
-  std::string result = message;
-  std::string composed;
-  const std::string directory = appDirectory_();
-  const int n = CountOccurrences(result, kImageCode, false);
-  for (int k = 1; k <= n; ++k) {
-    // The k-th exact-case occurrence; path codes written by earlier passes
-    // also begin with the marker, so the count of codes before it holds.
-    int at = kNotFound;
-    for (int j = 1, from = 1; j <= k; ++j) {
-      at = FindText(result, kImageCode, from);
-      if (at == kNotFound) break;
-      from = at + 1;
-    }
-    std::string inner;
-    bool found = false;
-    if (at != kNotFound) {
-      // FindText steps whole GBK characters: a trail byte 0x5D is no "]".
-      const int innerStart = at + static_cast<int>(kImageCode.size());
-      const int close = FindText(result, "]", innerStart);
-      if (close != kNotFound) {
-        inner = TextMid(result, innerStart, close - innerStart);
-        found = true;
-      }
-    }
-    std::string picture = fetcher_.FetchPage(TextAfter(inner, "urls="));
+  removeLeftoversIn(appDirectory_());
+}
 
-    // A picture that cannot be downloaded or decoded keeps its own code: the
-    // message then shows the original picture, never an empty file or the
-    // previous code's picture stamped again.
-    bool drawn = drawText(picture, directory, composed);
-    if (drawn) picture = composed;
-    drawn = drawPicture(picture, directory, composed) || drawn;
-    if (!drawn) continue;
-
-    const std::string path = composedPath();
-    files_.writeFile(path, composed);
-    if (found) {
-      const size_t start = static_cast<size_t>(at - 1);
-      result.replace(start, kImageCode.size() + inner.size() + 1, imagePathCode(path));
-    }
+void MessagePictureComposer::removeLeftoversIn(const std::string& directory) {
+  for (const std::string& path : files_.listFiles(directory, kComposedPictureStem.substr(1))) {
+    if (!live_->holds(path)) files_.deleteFile(path);
   }
-  return result;
+  files_.deleteFile(directory + std::string(kScratchPictureFile));
+  cleanedDirectory_ = directory;
+}
+
+std::string MessagePictureComposer::composeOne(std::string_view code, const std::string& directory,
+                                               int64_t deadline, std::vector<std::string>& written) {
+  const int64_t remaining = deadline - now_();
+  if (remaining <= 0) return {};
+  const std::string address = ImageCodeAddress(code);
+  if (address.empty()) return {};
+  const std::string picture = fetcher_.FetchPage(address, remaining);
+  if (picture.empty()) return {};
+
+  const std::string watermark = settings_.watermarkPicture().bytes;
+  const std::string composed = renderer_.RenderWatermarks(picture, ComposerLayout(settings_, watermark), kFormatPng);
+  if (composed.empty()) return {};
+
+  // Written under a temporary name and renamed, so the host never finds a
+  // partial file under the name it posts.
+  const std::string name = directory + std::string(kComposedPictureStem) + "_" + std::to_string(++sequence_);
+  const std::string temporary = name + ".tmp";
+  const std::string path = name + ".png";
+  if (!files_.writeFile(temporary, composed) || !files_.renameFile(temporary, path)) {
+    files_.deleteFile(temporary);
+    return {};
+  }
+  live_->add(path, now_());
+  written.push_back(path);
+  return imagePathCode(path);
+}
+
+ComposedMessage MessagePictureComposer::ComposeMessagePictures(const std::string& message) {
+  const std::lock_guard lock(mutex_);
+  const int64_t start = now_();
+  live_->removeOlderThan(start - kComposedPictureMaxAgeMs);
+  const std::vector<CodeRange> codes = FindImageCodes(message);
+  if (codes.empty()) return {message, nullptr};
+
+  const std::string directory = appDirectory_();
+  if (directory != cleanedDirectory_) removeLeftoversIn(directory);
+  const int64_t deadline = start + kMessagePictureBudgetMs;
+  // Made first, so the files written so far go even when a later step throws.
+  auto lease = std::make_shared<PicturesLease>(PicturesLease{live_, {}});
+  std::string result;
+  size_t copied = 0;
+  for (const CodeRange& range : codes) {
+    result.append(message, copied, range.begin - copied);
+    const std::string_view code = std::string_view(message).substr(range.begin, range.end - range.begin);
+    const std::string pathCode = composeOne(code, directory, deadline, lease->paths);
+    result += pathCode.empty() ? code : std::string_view(pathCode);
+    copied = range.end;
+  }
+  result.append(message, copied);
+  if (lease->paths.empty()) return {std::move(result), nullptr};
+  return {std::move(result), std::move(lease)};
 }
 
 }  // namespace morvane

@@ -1,9 +1,10 @@
 #include "picture/renderer_gdiplus_win32.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <vector>
 
@@ -22,53 +23,79 @@ using Gdiplus::GpGraphics;
 using Gdiplus::GpImage;
 using Gdiplus::Ok;
 
-void EnsureGdiplus() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ULONG_PTR token = 0;
-    Gdiplus::GdiplusStartupInput input;  // version 1, no callback, background thread, external codecs
-    Gdiplus::GdiplusStartup(&token, &input, nullptr);
-  });
-}
+std::atomic<int> gSessions{0};
 
-struct StreamRelease {
-  void operator()(IStream* s) const { s->Release(); }
+// One owner type per GDI+ object kind and for COM streams.
+template <typename T, auto Release>
+struct Releaser {
+  void operator()(T* p) const { Release(p); }
 };
-struct ImageRelease {
-  void operator()(GpImage* i) const { gp::GdipDisposeImage(i); }
+template <typename T, auto Release>
+using Owned = std::unique_ptr<T, Releaser<T, Release>>;
+
+void ReleaseStream(IStream* s) { s->Release(); }
+using Stream = Owned<IStream, ReleaseStream>;
+using Bitmap = Owned<GpBitmap, gp::GdipDisposeImage>;
+using Graphics = Owned<GpGraphics, gp::GdipDeleteGraphics>;
+using FontFamily = Owned<Gdiplus::GpFontFamily, gp::GdipDeleteFontFamily>;
+using Font = Owned<Gdiplus::GpFont, gp::GdipDeleteFont>;
+using Brush = Owned<Gdiplus::GpSolidFill, gp::GdipDeleteBrush>;
+using StringFormat = Owned<Gdiplus::GpStringFormat, gp::GdipDeleteStringFormat>;
+
+// A global memory block until a stream takes it over.
+struct GlobalBlock {
+  HGLOBAL block = nullptr;
+  explicit GlobalBlock(size_t size) : block(::GlobalAlloc(GMEM_MOVEABLE, size)) {}
+  ~GlobalBlock() {
+    if (block) ::GlobalFree(block);
+  }
+  GlobalBlock(const GlobalBlock&) = delete;
+  GlobalBlock& operator=(const GlobalBlock&) = delete;
+  HGLOBAL release() { return std::exchange(block, nullptr); }
 };
-struct GraphicsRelease {
-  void operator()(GpGraphics* g) const { gp::GdipDeleteGraphics(g); }
+
+// GlobalLock for one scope.
+class LockedGlobal {
+ public:
+  explicit LockedGlobal(HGLOBAL block) : block_(block), data_(::GlobalLock(block)) {}
+  ~LockedGlobal() {
+    if (data_) ::GlobalUnlock(block_);
+  }
+  LockedGlobal(const LockedGlobal&) = delete;
+  LockedGlobal& operator=(const LockedGlobal&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  HGLOBAL block_;
+  void* data_;
 };
-using Stream = std::unique_ptr<IStream, StreamRelease>;
-using Image = std::unique_ptr<GpImage, ImageRelease>;
-using Graphics = std::unique_ptr<GpGraphics, GraphicsRelease>;
 
 // A picture decoded from bytes; GDI+ reads the stream lazily, so the stream
 // lives as long as the picture (members go in reverse: the picture first).
 struct Decoded {
   Stream stream;
-  Image image;
-  explicit operator bool() const { return image != nullptr; }
+  Bitmap bitmap;
+  explicit operator bool() const { return bitmap != nullptr; }
 };
 
-Decoded Decode(const std::string& bytes) {
+Decoded Decode(std::string_view bytes) {
   Decoded out;
-  if (bytes.empty()) return out;
-  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
-  if (!block) return out;
-  if (void* p = ::GlobalLock(block)) {
-    std::memcpy(p, bytes.data(), bytes.size());
-    ::GlobalUnlock(block);
+  // The header is read first: a small file can declare a size that would
+  // exhaust the process once decoded.
+  if (!PictureWithinBounds(bytes)) return out;
+  GlobalBlock block(bytes.size());
+  if (!block.block) return out;
+  {
+    LockedGlobal locked(block.block);
+    if (!locked.data()) return out;
+    std::memcpy(locked.data(), bytes.data(), bytes.size());
   }
   IStream* stream = nullptr;
-  if (FAILED(::CreateStreamOnHGlobal(block, TRUE, &stream))) {
-    ::GlobalFree(block);
-    return out;
-  }
+  if (FAILED(::CreateStreamOnHGlobal(block.block, TRUE, &stream))) return out;
+  block.release();
   out.stream.reset(stream);
-  GpImage* image = nullptr;
-  if (gp::GdipLoadImageFromStream(stream, &image) == Ok && image) out.image.reset(image);
+  GpBitmap* bitmap = nullptr;
+  if (gp::GdipCreateBitmapFromStream(stream, &bitmap) == Ok && bitmap) out.bitmap.reset(bitmap);
   return out;
 }
 
@@ -99,123 +126,106 @@ std::string EncodePicture(GpImage* image, int format) {
   if (FAILED(::GetHGlobalFromStream(raw, &block))) return {};
   STATSTG stat{};
   if (FAILED(raw->Stat(&stat, STATFLAG_NONAME))) return {};
-  const size_t n = static_cast<size_t>(stat.cbSize.QuadPart);
-  std::string out;
-  if (const void* p = ::GlobalLock(block)) {
-    out.assign(static_cast<const char*>(p), n);
-    ::GlobalUnlock(block);
-  }
-  return out;
+  LockedGlobal locked(block);
+  if (!locked.data()) return {};
+  return std::string(static_cast<const char*>(locked.data()), static_cast<size_t>(stat.cbSize.QuadPart));
 }
 
-std::string Thumbnail(GpImage* image, int width, int height, int format) {
-  GpImage* small = nullptr;
-  if (gp::GdipGetImageThumbnail(image, static_cast<UINT>(width), static_cast<UINT>(height), &small, nullptr,
-                                nullptr) != Ok ||
-      !small)
-    return {};
-  Image owned(small);
-  return EncodePicture(small, format);
-}
-
-void DrawText(GpGraphics* surface, const TextWatermark& entry) {
-  Gdiplus::GpFontFamily* family = nullptr;
+void DrawText(GpGraphics* surface, const TextWatermark& entry, int W, int H, PresetRandom& random) {
   const std::wstring fontName = win32::WideFromGbk(entry.font);
-  if (gp::GdipCreateFontFamilyFromName(fontName.c_str(), nullptr, &family) != Ok || !family) return;
-  Gdiplus::GpFont* font = nullptr;
-  gp::GdipCreateFont(family, entry.size, entry.bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular,
-                     Gdiplus::UnitPixel, &font);
-  Gdiplus::GpSolidFill* brush = nullptr;
-  gp::GdipCreateSolidFill(entry.argb, &brush);
-  Gdiplus::GpStringFormat* format = nullptr;
-  gp::GdipCreateStringFormat(Gdiplus::StringFormatFlagsNoWrap, 0, &format);
-  if (font && brush && format) {
-    const Gdiplus::RectF layout(static_cast<float>(entry.x), static_cast<float>(entry.y), 0, 0);
-    gp::GdipSetTextRenderingHint(surface, entry.antiAlias ? Gdiplus::TextRenderingHintAntiAliasGridFit
-                                                          : Gdiplus::TextRenderingHintSystemDefault);
-    const std::wstring text = win32::WideFromGbk(entry.text);
-    gp::GdipDrawString(surface, text.c_str(), static_cast<INT>(text.size()), font, &layout, format, brush);
+  Gdiplus::GpFontFamily* rawFamily = nullptr;
+  if (gp::GdipCreateFontFamilyFromName(fontName.c_str(), nullptr, &rawFamily) != Ok || !rawFamily) return;
+  FontFamily family(rawFamily);
+  Gdiplus::GpFont* rawFont = nullptr;
+  gp::GdipCreateFont(rawFamily, entry.size, entry.bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular,
+                     Gdiplus::UnitPixel, &rawFont);
+  Font font(rawFont);
+  Gdiplus::GpSolidFill* rawBrush = nullptr;
+  gp::GdipCreateSolidFill(entry.argb, &rawBrush);
+  Brush brush(rawBrush);
+  Gdiplus::GpStringFormat* rawFormat = nullptr;
+  gp::GdipCreateStringFormat(Gdiplus::StringFormatFlagsNoWrap, 0, &rawFormat);
+  StringFormat format(rawFormat);
+  if (!font || !brush || !format) return;
+
+  gp::GdipSetTextRenderingHint(surface, entry.antiAlias ? Gdiplus::TextRenderingHintAntiAliasGridFit
+                                                        : Gdiplus::TextRenderingHintSystemDefault);
+  const std::wstring text = win32::WideFromGbk(entry.text);
+  const INT length = static_cast<INT>(text.size());
+  // The box the text takes, so that an anchor can put all of it inside.
+  Gdiplus::RectF box(0, 0, 0, 0);
+  if (entry.at.kind != Placement::Kind::corner) {
+    const Gdiplus::RectF unbounded(0, 0, 0, 0);
+    gp::GdipMeasureString(surface, text.c_str(), length, font.get(), &unbounded, format.get(), &box, nullptr,
+                          nullptr);
   }
-  if (brush) gp::GdipDeleteBrush(brush);
-  if (font) gp::GdipDeleteFont(font);
-  gp::GdipDeleteFontFamily(family);
-  if (format) gp::GdipDeleteStringFormat(format);
+  const Point at = PlaceBox(entry.at, W, H, static_cast<int>(std::ceil(box.Width)),
+                            static_cast<int>(std::ceil(box.Height)), random);
+  const Gdiplus::RectF layout(static_cast<float>(at.x), static_cast<float>(at.y), 0, 0);
+  gp::GdipDrawString(surface, text.c_str(), length, font.get(), &layout, format.get(), brush.get());
 }
 
 }  // namespace
 
-bool GdiplusRenderer::DrawTextWatermark(const std::string& picture, std::string_view layout, int format,
-                                        int newWidth, int newHeight, std::string& output,
-                                        std::string& resizedOutput) {
-  EnsureGdiplus();
-  Decoded decoded = Decode(picture);
-  if (!decoded) return false;
-  GpGraphics* raw = nullptr;
-  // Palette pictures give no surface: nothing is drawn, the picture is still encoded.
-  gp::GdipGetImageGraphicsContext(decoded.image.get(), &raw);
-  Graphics surface(raw);
-  if (surface) {
-    for (const TextWatermark& entry : ParseTextWatermarks(layout)) DrawText(surface.get(), entry);
-    gp::GdipFlush(surface.get(), Gdiplus::FlushIntentionSync);
+GdiplusSession::GdiplusSession() {
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;  // version 1, no callback, background thread, external codecs
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Ok) {
+    token_ = token;
+    ++gSessions;
   }
-  output = EncodePicture(decoded.image.get(), format);
-  if (newWidth >= 1 && newHeight >= 1) resizedOutput = Thumbnail(decoded.image.get(), newWidth, newHeight, format);
-  return true;
 }
 
-bool GdiplusRenderer::DrawPictureWatermark(const std::string& picture, const std::string& watermark,
-                                           std::string_view layout, int format, int newWidth,
-                                           int newHeight, std::string& output, std::string& resizedOutput) {
-  EnsureGdiplus();
-  Decoded base = Decode(picture);
-  Decoded mark = Decode(watermark);
-  if (!base || !mark) return false;
-  if (!PictureLayoutUsable(layout)) return false;
-  UINT W = 0, H = 0, w = 0, h = 0;
-  gp::GdipGetImageWidth(base.image.get(), &W);
-  gp::GdipGetImageHeight(base.image.get(), &H);
-  gp::GdipGetImageWidth(mark.image.get(), &w);
-  gp::GdipGetImageHeight(mark.image.get(), &h);
-  GpBitmap* rawBitmap = nullptr;
-  if (gp::GdipCreateBitmapFromScan0(static_cast<INT>(W), static_cast<INT>(H), 0, PixelFormat32bppARGB, nullptr,
-                                    &rawBitmap) != Ok ||
-      !rawBitmap)
-    return false;
-  Image bitmap(rawBitmap);
-  GpGraphics* rawSurface = nullptr;
-  gp::GdipGetImageGraphicsContext(bitmap.get(), &rawSurface);
-  Graphics surface(rawSurface);
-  if (surface) {
-    // Drawn into its own W x H rectangle: GdipDrawImage would scale a picture
-    // whose resolution differs from the screen's.
-    gp::GdipDrawImageRectI(surface.get(), base.image.get(), 0, 0, static_cast<INT>(W), static_cast<INT>(H));
-    TickPresetRandom random;
-    for (const PictureWatermark& entry : ParsePictureWatermarks(layout)) {
-      const float ww = static_cast<float>(w) / 100.0f * static_cast<float>(entry.percent);
-      const float wh = static_cast<float>(h) / 100.0f * static_cast<float>(entry.percent);
-      Point at{entry.x, entry.y};
-      if (entry.x == -1) {
-        at = PresetPlacement(entry.y, static_cast<int>(W), static_cast<int>(H), static_cast<int>(ww),
-                             static_cast<int>(wh), random);
+GdiplusSession::~GdiplusSession() {
+  if (token_ == 0) return;
+  --gSessions;
+  Gdiplus::GdiplusShutdown(token_);
+}
+
+bool GdiplusSession::running() { return gSessions.load() > 0; }
+
+std::string GdiplusRenderer::RenderWatermarks(std::string_view picture, const WatermarkLayout& layout, int format) {
+  if (!gdiplus_.started()) return {};
+  const Decoded base = Decode(picture);
+  if (!base) return {};
+  const Decoded mark = layout.picture.empty() || layout.pictures.empty() ? Decoded{} : Decode(layout.picture);
+  if (layout.texts.empty() && !mark) return {};
+
+  UINT W = 0, H = 0, flags = 0;
+  gp::GdipGetImageWidth(base.bitmap.get(), &W);
+  gp::GdipGetImageHeight(base.bitmap.get(), &H);
+  gp::GdipGetImageFlags(base.bitmap.get(), &flags);
+  // A drawable copy: palette, 16-bit and grey pictures give no drawing surface.
+  const Gdiplus::PixelFormat pixels =
+      (flags & Gdiplus::ImageFlagsHasAlpha) != 0 ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+  GpBitmap* rawCopy = nullptr;
+  if (gp::GdipCloneBitmapAreaI(0, 0, static_cast<INT>(W), static_cast<INT>(H), pixels, base.bitmap.get(),
+                               &rawCopy) != Ok ||
+      !rawCopy) {
+    return {};
+  }
+  Bitmap copy(rawCopy);
+  {
+    GpGraphics* rawSurface = nullptr;
+    if (gp::GdipGetImageGraphicsContext(copy.get(), &rawSurface) != Ok || !rawSurface) return {};
+    Graphics surface(rawSurface);
+    const int width = static_cast<int>(W), height = static_cast<int>(H);
+    for (const TextWatermark& entry : layout.texts) DrawText(surface.get(), entry, width, height, random_);
+    if (mark) {
+      UINT w = 0, h = 0;
+      gp::GdipGetImageWidth(mark.bitmap.get(), &w);
+      gp::GdipGetImageHeight(mark.bitmap.get(), &h);
+      for (const PictureWatermark& entry : layout.pictures) {
+        const float ww = static_cast<float>(w) / 100.0f * static_cast<float>(entry.percent);
+        const float wh = static_cast<float>(h) / 100.0f * static_cast<float>(entry.percent);
+        const Point at = PlaceBox(entry.at, width, height, static_cast<int>(ww), static_cast<int>(wh), random_);
+        gp::GdipDrawImageRect(surface.get(), mark.bitmap.get(), static_cast<float>(at.x), static_cast<float>(at.y),
+                              ww, wh);
       }
-      gp::GdipDrawImageRect(surface.get(), mark.image.get(), static_cast<float>(at.x), static_cast<float>(at.y), ww,
-                            wh);
     }
     gp::GdipFlush(surface.get(), Gdiplus::FlushIntentionSync);
   }
-  if (newWidth >= 1 && newHeight >= 1) resizedOutput = Thumbnail(bitmap.get(), newWidth, newHeight, format);
-  output = EncodePicture(bitmap.get(), format);
-  return true;
-}
-
-PictureRenderer::Size GdiplusRenderer::MeasurePicture(const std::string& bytes) {
-  EnsureGdiplus();
-  Decoded decoded = Decode(bytes);
-  if (!decoded) return {};
-  UINT w = 0, h = 0;
-  gp::GdipGetImageWidth(decoded.image.get(), &w);
-  gp::GdipGetImageHeight(decoded.image.get(), &h);
-  return {static_cast<int>(w), static_cast<int>(h)};
+  return EncodePicture(copy.get(), format);
 }
 
 int TickPresetRandom::drawPreset() {
@@ -223,13 +233,28 @@ int TickPresetRandom::drawPreset() {
   return std::uniform_int_distribution<int>(1, 9)(engine);
 }
 
+namespace {
+
+struct FileTraits {
+  using Handle = HANDLE;
+  static Handle invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(Handle h) { ::CloseHandle(h); }
+};
+using ScopedFile = win32::ScopedHandle<FileTraits>;
+
+struct FindTraits {
+  using Handle = HANDLE;
+  static Handle invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(Handle h) { ::FindClose(h); }
+};
+using ScopedFind = win32::ScopedHandle<FindTraits>;
+
+}  // namespace
+
 bool Win32PictureFiles::writeFile(std::string_view path, std::string_view bytes) {
-  win32::ScopedKernelHandle file(::CreateFileW(win32::WideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    file.release();
-    return false;
-  }
+  ScopedFile file(::CreateFileW(win32::WideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD wrote = 0;
@@ -240,20 +265,25 @@ bool Win32PictureFiles::writeFile(std::string_view path, std::string_view bytes)
   return true;
 }
 
-std::string Win32PictureFiles::readFile(std::string_view path) {
-  win32::ScopedKernelHandle file(::CreateFileW(win32::WideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    file.release();
-    return {};
-  }
-  std::string out;
-  char buffer[65536];
-  DWORD got = 0;
-  while (::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  return out;
+bool Win32PictureFiles::renameFile(std::string_view from, std::string_view to) {
+  return ::MoveFileExW(win32::WideFromGbk(from).c_str(), win32::WideFromGbk(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 void Win32PictureFiles::deleteFile(std::string_view path) { ::DeleteFileW(win32::WideFromGbk(path).c_str()); }
+
+std::vector<std::string> Win32PictureFiles::listFiles(std::string_view directory, std::string_view prefix) {
+  std::vector<std::string> paths;
+  const std::string folder = std::string(directory) + "\\";
+  WIN32_FIND_DATAW found{};
+  ScopedFind find(::FindFirstFileW(win32::WideFromGbk(folder + std::string(prefix) + "*").c_str(), &found));
+  if (!find) return paths;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      paths.push_back(folder + win32::GbkFromWide(found.cFileName));
+    }
+  } while (::FindNextFileW(find.get(), &found));
+  return paths;
+}
 
 }  // namespace morvane

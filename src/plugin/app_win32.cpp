@@ -55,6 +55,7 @@ void App::startWindow() {
   publisher = LoadPublisherTexts(plugin.appDirectory());
   networkClock = std::make_unique<WinHttpClock>(publisher.timeSource);
   settingsFile.loadSettings();
+  composer.removeLeftovers();
   if (!window) {
     window = std::make_unique<Win32SettingsWindow>(settings, runLog, *this, publisher);
     shownWindow.store(window.get());

@@ -42,10 +42,14 @@ struct App final : WindowEvents {
   RunLog runLog{localClock};
   Win32ProfileStore profiles;
   ScheduleGate scheduleGate;
-  GdiplusRenderer pictureRenderer;
+  GdiplusSession gdiplus;
+  WinInetApi internet;
+  InternetPageFetcher pictureFetcher{internet};
+  GdiplusRenderer pictureRenderer{gdiplus};
   Win32PictureFiles pictureFiles;
-  MessagePictureComposer composer{settings, WinInetPageFetcher(), pictureRenderer, pictureFiles,
-                                  [this] { return plugin.appDirectory(); }};
+  MessagePictureComposer composer{settings, pictureFetcher, pictureRenderer, pictureFiles,
+                                  [this] { return plugin.appDirectory(); },
+                                  [this] { return queueClock.nowMs(); }};
 
   SteadyQueueClock queueClock;
   Win32WakeSignal wakeSignal;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "picture/renderer_gdiplus_win32.h"
+
 #include <objidl.h>
 #include <shlwapi.h>
 
@@ -13,13 +15,7 @@ HBITMAP DecodePictureBitmap(const std::string& bytes, int side, COLORREF backgro
   namespace gp = Gdiplus;
   namespace flat = Gdiplus::DllExports;
   if (bytes.empty()) return nullptr;
-  // Started once and kept for the life of the process (the module is pinned).
-  static const bool started = [] {
-    ULONG_PTR token = 0;
-    gp::GdiplusStartupInput input;
-    return gp::GdiplusStartup(&token, &input, nullptr) == gp::Ok;
-  }();
-  if (!started) return nullptr;
+  if (!GdiplusSession::running()) return nullptr;  // the plug-in starts GDI+ before the window
   IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
   if (!stream) return nullptr;
   HBITMAP result = nullptr;

@@ -25,6 +25,16 @@ records every request as it arrived. Paths:
                     Date line); body "ok"
   /clock/NAME/count the number of requests /clock/NAME has had, as the body
   /picture/W/H      200 with a white W x H PNG (RGB, 8 bits)
+  /palette/W/H      200 with a white W x H PNG of 8-bit palette indices
+  /query-picture/W/H?QUERY   the white PNG when QUERY holds "&" and no "&amp;"
+                    (an address passed on still escaped), else 404
+  /truncated-picture/W/H     the white PNG's Content-Length, half of it, then
+                    the connection closes
+  /huge-picture     200 with a PNG of a few bytes whose header says 30000 x 30000
+  /big-body/N       200 with Content-Length N, then N bytes (as long as the client reads)
+  /big-body-unsized/N        N bytes without a Content-Length, then the connection closes
+  /set-cookie/NAME  200 with "Set-Cookie: NAME=1; path=/" and a white 8 x 8 PNG
+  /file/NAME        200 with the file NAME of the folder $MORVANE_HTTP_FILES
   anything else     200 with body "hello"
 Stops on SIGTERM.
 """
@@ -68,6 +78,35 @@ def white_png(width, height):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def palette_png(width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\0" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
+            + chunk(b"PLTE", b"\xff\xff\xff\x80\x80\x80") + chunk(b"IDAT", zlib.compress(rows))
+            + chunk(b"IEND", b""))
+
+
+def huge_png():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 30000, 30000, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\0" * 4096)) + chunk(b"IEND", b""))
+
+
+def send_quietly(send, head, total):
+    """Sends head, then zero bytes up to total, until the client stops reading."""
+    try:
+        send(head)
+        block = b"\0" * 65536
+        left = total
+        while left > 0:
+            send(block[:min(left, len(block))])
+            left -= min(left, len(block))
+    except OSError:
+        pass
+
+
 class Handler(socketserver.BaseRequestHandler):
     def read_request(self):
         data = b""
@@ -97,7 +136,8 @@ class Handler(socketserver.BaseRequestHandler):
             return
         request_line = raw.split(b"\r\n", 1)[0].decode("latin-1")
         parts = request_line.split(" ")
-        path = (parts[1] if len(parts) > 1 else "/").split("?", 1)[0]
+        target = parts[1] if len(parts) > 1 else "/"
+        path, _, query = target.partition("?")
         head_only = parts[0] == "HEAD"
         if path != "/_last":
             with lock:
@@ -157,6 +197,39 @@ class Handler(socketserver.BaseRequestHandler):
         elif path.startswith("/picture/"):
             width, _, height = path[9:].partition("/")
             answer(response("200 OK", ["Content-Type: image/png"], white_png(int(width), int(height))))
+        elif path.startswith("/palette/"):
+            width, _, height = path[9:].partition("/")
+            answer(response("200 OK", ["Content-Type: image/png"], palette_png(int(width), int(height))))
+        elif path.startswith("/query-picture/"):
+            width, _, height = path[15:].partition("/")
+            if "&" in query and "&amp;" not in query:
+                answer(response("200 OK", ["Content-Type: image/png"], white_png(int(width), int(height))))
+            else:
+                answer(response("404 Not Found", [], b"escaped query: " + query.encode("latin-1")))
+        elif path.startswith("/truncated-picture/"):
+            width, _, height = path[19:].partition("/")
+            whole = response("200 OK", ["Content-Type: image/png"], white_png(int(width), int(height)))
+            head, _, body = whole.partition(b"\r\n\r\n")
+            send(head + b"\r\n\r\n" + body[:len(body) // 2])
+        elif path.startswith("/set-cookie/"):
+            answer(response("200 OK", ["Content-Type: image/png", "Set-Cookie: %s=1; path=/" % path[12:]],
+                             white_png(8, 8)))
+        elif path == "/huge-picture":
+            answer(response("200 OK", ["Content-Type: image/png"], huge_png()))
+        elif path.startswith("/big-body/"):
+            n = int(path[10:])
+            send_quietly(send, ("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: %d\r\n"
+                                "Connection: close\r\n\r\n" % n).encode("latin-1"), n)
+        elif path.startswith("/big-body-unsized/"):
+            n = int(path[18:])
+            send_quietly(send, b"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n", n)
+        elif path.startswith("/file/") and os.environ.get("MORVANE_HTTP_FILES"):
+            name = os.path.basename(urllib.parse.unquote(path[6:]))
+            try:
+                with open(os.path.join(os.environ["MORVANE_HTTP_FILES"], name), "rb") as f:
+                    answer(response("200 OK", [], f.read()))
+            except OSError:
+                answer(response("404 Not Found", [], b"no such file"))
         else:
             answer(response("200 OK", [], b"hello"))
 

@@ -183,6 +183,8 @@ TEST_F(AdmissionTest, ReplacementsThenAdvertThenWatermark) {
   ASSERT_EQ(composer.seen.size(), 1u);
   EXPECT_EQ(composer.seen[0], "cc\r\n\r\nax");
   EXPECT_EQ(forwarded(), "W(cc\r\n\r\nax)");
+  // Every job holds the composed files until it ends.
+  for (const ForwardJob& job : sink.jobs) EXPECT_EQ(job.pictures, composer.pictures);
 
   sink.jobs.clear();
   settings.setText(TextField::watermarkText, "");

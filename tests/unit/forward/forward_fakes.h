@@ -65,12 +65,13 @@ class RecordingSink final : public ForwardJobSink {
 // Marks what it composed so a test sees whether and on what it ran.
 class RecordingComposer final : public PictureComposer {
  public:
-  std::string ComposeMessagePictures(const std::string& message) override {
+  ComposedMessage ComposeMessagePictures(const std::string& message) override {
     seen.push_back(message);
     if (hook) hook();
-    return "W(" + message + ")";
+    return {"W(" + message + ")", pictures};
   }
   std::vector<std::string> seen;
+  std::shared_ptr<const void> pictures = std::make_shared<int>(0);
   std::function<void()> hook;
 };
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The request table names only the fields each row sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace morvane {
 namespace {
 
@@ -183,6 +186,7 @@ TEST(FetchText, MergeCookies) {
 }
 
 TEST(FetchText, RequestFlags) {
+  EXPECT_EQ(RequestFlags(false, false, false, true), 0x84004000u);
   EXPECT_EQ(RequestFlags(false, false, false), 0x80004010u);
   EXPECT_EQ(RequestFlags(true, false, false), 0x80800010u);
   EXPECT_EQ(RequestFlags(false, true, true), 0x80284010u);
@@ -200,6 +204,8 @@ class FakeInternet final : public InternetApi {
   bool sendFails = false;
   std::deque<std::string> chunks;  // what successive reads return
   std::optional<std::string> headerBlock = "HTTP/1.1 200 OK\r\n\r\n";
+  std::optional<uint64_t> declaredLength;  // Content-Length
+  bool readFailsAtEnd = false;             // the connection drops where the chunks end
   int64_t millisecondsPerRead = 0;
 
   std::vector<std::string> calls;
@@ -245,17 +251,23 @@ class FakeInternet final : public InternetApi {
     if (sendFails) chunks.clear();
     return !sendFails;
   }
-  uint32_t read(Handle request, char* buffer, uint32_t size) override {
+  bool read(Handle request, char* buffer, uint32_t size, uint32_t& got) override {
     expectKind(request, "request");
     now_ += millisecondsPerRead;
-    if (chunks.empty()) return 0;
+    got = 0;
+    if (chunks.empty()) return !readFailsAtEnd;
     std::string& next = chunks.front();
     const uint32_t n = std::min<uint32_t>(size, static_cast<uint32_t>(next.size()));
     next.copy(buffer, n);
     next.erase(0, n);
     if (next.empty()) chunks.pop_front();
     ++reads;
-    return n;
+    got = n;
+    return true;
+  }
+  std::optional<uint64_t> contentLength(Handle request) override {
+    expectKind(request, "request");
+    return declaredLength;
   }
   std::optional<std::string> rawHeaders(Handle request, uint32_t capacity) override {
     calls.push_back("rawHeaders");
@@ -359,131 +371,75 @@ TEST(FetchPage, ProxyAndScheme) {
   }
 }
 
-TEST(FetchPage, MethodAndBody) {
-  {
-    FakeInternet net;
+// What one request sends and what it gives back, for the arguments that shape it.
+TEST(FetchPage, RequestShapingTable) {
+  const std::string plain = "Accept: */*\r\nReferer: http://h/\r\nAccept-Language: zh-cn";
+  const std::string twoCookies = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n";
+  const std::string newA = "HTTP/1.1 200 OK\r\nSet-Cookie: a=9\r\nSet-Cookie: b=deleted; path=/\r\n\r\n";
+  const std::string onlyA = "HTTP/1.1 200 OK\r\nSet-Cookie: a=9\r\n\r\n";
+  struct Row {
+    const char* name;
     FetchRequest request;
-    request.url = "http://h/";
-    request.method = 9;
-    request.body = "abc";
+    std::string headerBlock;
+    // What was sent.
+    std::string verb;
+    std::optional<std::string> body;
+    std::string headers;
+    std::string agent;
+    uint32_t flags;
+    // What came back.
+    std::string returnedCookies;
+    std::optional<std::string> cookiesAfter;
+    std::string bodyBytesAfter;
+  };
+  const std::string agent(kDefaultUserAgent);
+  const std::string ok = "HTTP/1.1 200 OK\r\n\r\n";
+  const std::vector<Row> rows = {
+      {"method 9 is GET, without a body", {.url = "http://h/", .method = 9, .body = "abc"}, ok, "GET",
+       std::nullopt, plain, agent, 0x80004010u, "", std::nullopt, ""},
+      {"POST sends body and Content-Type", {.url = "http://h/", .method = 1, .body = "a=1"}, ok, "POST", "a=1",
+       plain + "\r\nContent-Type: application/x-www-form-urlencoded", agent, 0x80004010u, "", std::nullopt, "a=1"},
+      {"bodyBytes win over body",
+       {.url = "http://h/", .method = 3, .body = "text", .bodyBytes = std::string("\0\1", 2)}, ok, "PUT",
+       std::string("\0\1", 2), plain, agent, 0x80004010u, "", std::nullopt, std::string("\0\1", 2)},
+      {"an empty body is still a body", {.url = "http://h/", .method = 5}, ok, "DELETE", "", plain, agent,
+       0x80004010u, "", std::nullopt, ""},
+      {"names capitalised, a line without colon lost, agent from the headers",
+       {.url = "http://h/", .headers = "user-agent: X\r\nbroken line"}, ok, "GET", std::nullopt,
+       "User-Agent: X\r\n" + plain, "X", 0x80004010u, "", std::nullopt, ""},
+      {"headers as given",
+       {.url = "http://h/", .headers = "user-agent: X", .completeHeaders = false, .capitaliseHeaders = false}, ok,
+       "GET", std::nullopt, "user-agent: X", "X", 0x80004010u, "", std::nullopt, ""},
+      {"cookies passed empty: no line, the store bypassed, merged", {.url = "http://h/", .cookies = ""}, twoCookies,
+       "GET", std::nullopt, plain, agent, 0x80084010u, "a=1; b=2", "a=1; b=2", ""},
+      {"cookies passed: sent and merged", {.url = "http://h/", .cookies = "a=1; k=3"}, newA, "GET", std::nullopt,
+       plain + "\r\nCookie: a=1; k=3", agent, 0x80084010u, "a=9; k=3", "a=9; k=3", ""},
+      {"cookies not passed: the store, nothing merged", {.url = "http://h/"}, onlyA, "GET", std::nullopt, plain,
+       agent, 0x80004010u, "a=9", std::nullopt, ""},
+      {"merge off", {.url = "http://h/", .cookies = "k=3", .mergeCookies = false}, onlyA, "GET", std::nullopt,
+       plain + "\r\nCookie: k=3", agent, 0x80084010u, "a=9", "k=3", ""},
+      // Out of the cache (no NEED_FILE, NO_CACHE_WRITE) and the cookie jar.
+      {"picture download", PictureRequest("http://h/", 5000), twoCookies, "GET", std::nullopt, plain, agent,
+       0x84084000u, "a=1; b=2", "a=1; b=2", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeInternet net;
+    net.headerBlock = row.headerBlock;
+    FetchRequest request = row.request;
     FetchResponse response;
     FetchPage(net, request, response);
-    EXPECT_EQ(net.verb, "GET");
-    EXPECT_FALSE(net.sentBody.has_value());
-    EXPECT_EQ(request.bodyBytes, "");
-  }
-  {
-    FakeInternet net;
-    FetchRequest request;
-    request.url = "http://h/";
-    request.method = 1;
-    request.body = "a=1";
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_EQ(net.verb, "POST");
-    EXPECT_EQ(net.sentBody, "a=1");
-    EXPECT_EQ(request.bodyBytes, "a=1");
-    EXPECT_NE(net.sentHeaders.find("\r\nContent-Type: application/x-www-form-urlencoded"), std::string::npos);
-    EXPECT_EQ(request.headers, net.sentHeaders);
-  }
-  {
-    // bodyBytes wins over body; an empty body is still a body.
-    FakeInternet net;
-    FetchRequest request;
-    request.url = "http://h/";
-    request.method = 3;
-    request.body = "text";
-    request.bodyBytes = std::string("\0\1", 2);
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_EQ(net.sentBody, std::string("\0\1", 2));
-
-    FakeInternet net2;
-    FetchRequest empty;
-    empty.url = "http://h/";
-    empty.method = 5;
-    FetchPage(net2, empty, response);
-    EXPECT_EQ(net2.sentBody, "");
-  }
-}
-
-TEST(FetchPage, HeaderSwitches) {
-  {
-    FakeInternet net;
-    FetchRequest request;
-    request.url = "http://h/";
-    request.headers = "user-agent: X\r\nbroken line";
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_EQ(net.agent, "X");
-    EXPECT_EQ(net.sentHeaders, "User-Agent: X\r\nAccept: */*\r\nReferer: http://h/\r\nAccept-Language: zh-cn");
-    EXPECT_EQ(request.headers, net.sentHeaders);
-  }
-  {
-    FakeInternet net;
-    FetchRequest request;
-    request.url = "http://h/";
-    request.headers = "user-agent: X";
-    request.capitaliseHeaders = false;
-    request.completeHeaders = false;
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_EQ(net.agent, "X");
-    EXPECT_EQ(net.sentHeaders, "user-agent: X");
-  }
-}
-
-TEST(FetchPage, CookiesPassedBypassTheStoreAndMerge) {
-  {
-    // Passed as the empty text: no cookie line, but the flag and the merge.
-    FakeInternet net;
-    net.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n";
-    FetchRequest request;
-    request.url = "http://h/";
-    request.cookies = "";
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_EQ(net.flags & inet::kFlagNoCookies, inet::kFlagNoCookies);
-    EXPECT_EQ(net.sentHeaders.find("Cookie"), std::string::npos);
-    EXPECT_EQ(response.returnedCookies, "a=1; b=2");
-    EXPECT_EQ(request.cookies, "a=1; b=2");
-    EXPECT_EQ(response.returnedHeaders, *net.headerBlock);
-  }
-  {
-    FakeInternet net;
-    net.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=9\r\nSet-Cookie: b=deleted; path=/\r\n\r\n";
-    FetchRequest request;
-    request.url = "http://h/";
-    request.cookies = "a=1; k=3";
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_TRUE(net.sentHeaders.ends_with("\r\nCookie: a=1; k=3"));
-    EXPECT_EQ(response.returnedCookies, "a=9; k=3");
-    EXPECT_EQ(request.cookies, "a=9; k=3");
-  }
-  {
-    // Not passed: the store is used and nothing is merged.
-    FakeInternet net;
-    net.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=9\r\n\r\n";
-    FetchRequest request;
-    request.url = "http://h/";
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_EQ(net.flags & inet::kFlagNoCookies, 0u);
-    EXPECT_EQ(response.returnedCookies, "a=9");
-    EXPECT_FALSE(request.cookies.has_value());
-  }
-  {
-    FakeInternet net;
-    net.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=9\r\n\r\n";
-    FetchRequest request;
-    request.url = "http://h/";
-    request.cookies = "k=3";
-    request.mergeCookies = false;
-    FetchResponse response;
-    FetchPage(net, request, response);
-    EXPECT_EQ(response.returnedCookies, "a=9");
-    EXPECT_EQ(request.cookies, "k=3");
+    EXPECT_EQ(net.verb, row.verb);
+    EXPECT_EQ(net.sentBody, row.body);
+    EXPECT_EQ(net.sentHeaders, row.headers);
+    EXPECT_EQ(request.headers, net.sentHeaders);  // afterwards exactly what was sent
+    EXPECT_EQ(net.agent, row.agent);
+    EXPECT_EQ(net.flags, row.flags);
+    EXPECT_EQ(response.returnedCookies, row.returnedCookies);
+    EXPECT_EQ(response.returnedHeaders, row.headerBlock);
+    EXPECT_EQ(request.cookies, row.cookiesAfter);
+    EXPECT_EQ(request.bodyBytes, row.bodyBytesAfter);
+    net.expectAllClosed();
   }
 }
 
@@ -556,6 +512,64 @@ TEST(FetchPage, ABodyStillArrivingAtTheDeadlineGivesNothing) {
   quick.millisecondsPerRead = 1000;
   for (int i = 0; i < 10; ++i) quick.chunks.push_back("x");
   EXPECT_EQ(FetchPage(quick, "http://h/"), std::string(10, 'x'));
+}
+
+// --- Only a whole body counts ----------------------------------------------------------------
+
+TEST(FetchPage, ABodyThatIsNotWholeGivesNothing) {
+  struct Row {
+    const char* name;
+    std::deque<std::string> chunks;
+    std::optional<uint64_t> declared;
+    bool readFailsAtEnd;
+    uint64_t maxBodyBytes;
+    std::string body;
+    int reads;
+  };
+  const std::string k(1024, 'k');
+  const std::vector<Row> rows = {
+      {"whole, as declared", {k, "ab"}, 1026, false, kMaxBodyBytes, k + "ab", 2},
+      {"whole, undeclared", {k, "ab"}, std::nullopt, false, kMaxBodyBytes, k + "ab", 2},
+      {"fewer bytes than declared", {k}, 1026, false, kMaxBodyBytes, "", 1},
+      {"connection lost mid-body", {k, "ab"}, std::nullopt, true, kMaxBodyBytes, "", 2},
+      {"declared over the bound: nothing read", {k, "ab"}, 1026, false, 1025, "", 0},
+      {"running total over the bound", {k, "ab"}, std::nullopt, false, 1025, "", 2},
+      {"exactly the bound", {k, "ab"}, std::nullopt, false, 1026, k + "ab", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeInternet net;
+    net.chunks = row.chunks;
+    net.declaredLength = row.declared;
+    net.readFailsAtEnd = row.readFailsAtEnd;
+    FetchRequest request;
+    request.url = "http://h/";
+    request.maxBodyBytes = row.maxBodyBytes;
+    FetchResponse response;
+    EXPECT_EQ(FetchPage(net, request, response), row.body);
+    EXPECT_EQ(net.reads, row.reads);
+    net.expectAllClosed();
+  }
+}
+
+TEST(FetchPage, APictureDownloadKeepsToItsTimeLimit) {
+  struct Row {
+    int64_t limit;
+    uint32_t stepTimeout;
+    int readsBeforeGivingUp;
+  };
+  // One read per second; the body would take 100.
+  for (const Row& row : std::vector<Row>{{3000, 3000, 3}, {15000, kStepTimeoutMs, 15}, {60000, kStepTimeoutMs, 20}}) {
+    FakeInternet net;
+    net.millisecondsPerRead = 1000;
+    for (int i = 0; i < 100; ++i) net.chunks.push_back("x");
+    FetchRequest request = PictureRequest("http://h/", row.limit);
+    FetchResponse response;
+    EXPECT_EQ(FetchPage(net, request, response), "") << row.limit;
+    EXPECT_EQ(net.requestOptions[inet::kOptionReceiveTimeout], row.stepTimeout) << row.limit;
+    EXPECT_EQ(net.requestOptions[inet::kOptionConnectTimeout], row.stepTimeout) << row.limit;
+    EXPECT_EQ(net.reads, row.readsBeforeGivingUp) << row.limit;
+  }
 }
 
 }  // namespace

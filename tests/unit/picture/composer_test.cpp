@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,231 +16,294 @@ namespace morvane {
 namespace {
 
 const std::string kDir = "C:\\app";
-const std::string kScratch = kDir + "\\背景图片.png";
 
 std::string Composed(int n) { return kDir + "\\合成后图片_" + std::to_string(n) + ".png"; }
+std::string Code(const std::string& url) { return "[ZR:image,md5=ab,urls=" + url + "]"; }
 
 class FakeFetcher final : public PageFetcher {
  public:
-  std::string FetchPage(std::string_view url) override {
+  std::string FetchPage(std::string_view url, int64_t timeLimitMs) override {
     urls.emplace_back(url);
+    limits.push_back(timeLimitMs);
+    if (clock) *clock += millisecondsPerFetch;
     const auto it = pages.find(std::string(url));
     return it == pages.end() ? std::string() : it->second;
   }
   std::map<std::string, std::string> pages;
   std::vector<std::string> urls;
+  std::vector<int64_t> limits;
+  int64_t* clock = nullptr;
+  int64_t millisecondsPerFetch = 0;
 };
 
-// Pictures are texts "PIC:<width>x<height>:<name>"; anything else does not decode.
-// A text watermark appends "+T(<spec>)", a picture watermark "+P(<spec>)".
+// Pictures are texts "PIC:<name>"; anything else does not decode. The output
+// names what was drawn: "<picture>+T(<text>)" and "+P".
 class FakeRenderer final : public PictureRenderer {
  public:
-  bool DrawTextWatermark(const std::string& picture, std::string_view spec, int format, int newWidth, int newHeight,
-                         std::string& output, std::string&) override {
-    textSpecs.emplace_back(spec);
-    EXPECT_EQ(format, 1);
-    EXPECT_EQ(newWidth, 0);
-    EXPECT_EQ(newHeight, 0);
-    if (!picture.starts_with("PIC:")) return false;
-    output = picture + "+T(" + std::string(spec) + ")";
-    return true;
+  std::string RenderWatermarks(std::string_view picture, const WatermarkLayout& layout, int format) override {
+    EXPECT_EQ(format, kFormatPng);
+    layouts.push_back(layout);
+    watermarkPictures.emplace_back(layout.picture);
+    if (!picture.starts_with("PIC:") || encodesNothing) return {};
+    std::string out(picture);
+    for (const TextWatermark& t : layout.texts) out += "+T(" + t.text + ")";
+    if (layout.picture.starts_with("PIC:")) out += "+P";
+    return out == picture ? std::string() : out;
   }
-  bool DrawPictureWatermark(const std::string& picture, const std::string& watermark, std::string_view spec,
-                            int format, int, int, std::string& output, std::string&) override {
-    pictureSpecs.emplace_back(spec);
-    EXPECT_EQ(format, 1);
-    if (!picture.starts_with("PIC:") || !watermark.starts_with("PIC:")) return false;
-    output = picture + "+P(" + std::string(spec) + ")";
-    return true;
-  }
-  Size MeasurePicture(const std::string& bytes) override {
-    ++measures;
-    int w = 0, h = 0;
-    if (std::sscanf(bytes.c_str(), "PIC:%dx%d", &w, &h) != 2) return {};
-    return {w, h};
-  }
-  std::vector<std::string> textSpecs, pictureSpecs;
-  int measures = 0;
+  std::vector<WatermarkLayout> layouts;
+  std::vector<std::string> watermarkPictures;
+  bool encodesNothing = false;
 };
 
 class FakeFiles final : public PictureFiles {
  public:
   bool writeFile(std::string_view path, std::string_view bytes) override {
+    if (writeFails) {
+      files[std::string(path)] = std::string(bytes.substr(0, bytes.size() / 2));  // a partial file
+      return false;
+    }
     files[std::string(path)] = std::string(bytes);
     return true;
   }
-  std::string readFile(std::string_view path) override {
-    const auto it = files.find(std::string(path));
-    return it == files.end() ? std::string() : it->second;
+  bool renameFile(std::string_view from, std::string_view to) override {
+    const auto it = files.find(std::string(from));
+    if (renameFails || it == files.end()) return false;
+    files[std::string(to)] = it->second;
+    files.erase(it);
+    return true;
   }
   void deleteFile(std::string_view path) override { files.erase(std::string(path)); }
+  std::vector<std::string> listFiles(std::string_view directory, std::string_view prefix) override {
+    std::vector<std::string> out;
+    const std::string start = std::string(directory) + "\\" + std::string(prefix);
+    for (const auto& [path, bytes] : files)
+      if (path.starts_with(start)) out.push_back(path);
+    return out;
+  }
   bool has(const std::string& path) const { return files.contains(path); }
+  std::string read(const std::string& path) const { return has(path) ? files.at(path) : "(none)"; }
   std::map<std::string, std::string> files;
+  bool writeFails = false;
+  bool renameFails = false;
 };
 
-struct ComposerFixture : testing::Test {
-  ComposerFixture() {
-    fetcher.pages["http://p/1.png"] = "PIC:800x600:one";
-    fetcher.pages["http://p/2.png"] = "PIC:641x480:two";
-    settings.setText(TextField::watermarkText, "");
-  }
-  void textWatermark(std::string text, int pos) {
-    settings.setText(TextField::watermarkText, std::move(text));
-    settings.setChoice(ChoiceField::watermarkTextPos, pos);
+// A composer over fakes, with a manual clock.
+struct Rig {
+  Rig() {
+    fetcher.pages["http://p/1.png"] = "PIC:one";
+    fetcher.pages["http://p/2.png"] = "PIC:two";
+    fetcher.pages["http://p/3.png"] = "PIC:three";
+    fetcher.pages["http://p/x.png?a=1&b=2"] = "PIC:query";
+    fetcher.clock = &now;
+    settings.setText(TextField::watermarkText, "T");
+    settings.setChoice(ChoiceField::watermarkTextPos, 1);
   }
   void pictureWatermark(std::string bytes, int pos) {
     settings.setWatermarkPicture({std::move(bytes), "C:\\wm.png"});
     settings.setChoice(ChoiceField::watermarkPicturePos, pos);
   }
-  std::string compose(const std::string& message) { return composer.ComposeMessagePictures(message); }
+  ComposedMessage compose(const std::string& message) { return composer.ComposeMessagePictures(message); }
+  // The files in the folder other than composed pictures.
+  std::set<std::string> paths() const {
+    std::set<std::string> out;
+    for (const auto& [path, bytes] : files.files) out.insert(path);
+    return out;
+  }
 
+  int64_t now = 1000;
   Settings settings;
   FakeFetcher fetcher;
   FakeRenderer renderer;
   FakeFiles files;
-  MessagePictureComposer composer{settings, fetcher, renderer, files, [] { return kDir; }};
+  MessagePictureComposer composer{settings, fetcher, renderer, files, [] { return kDir; }, [this] { return now; }};
 };
 
-TEST_F(ComposerFixture, OneCodeWithTextWatermark) {
-  textWatermark("T", 1);
-  const std::string out = compose("看[ZR:image,md5=ab,urls=http://p/1.png]图");
-  EXPECT_EQ(out, "看" + imagePathCode(Composed(1)) + "图");
-  EXPECT_EQ(fetcher.urls, std::vector<std::string>{"http://p/1.png"});
-  EXPECT_EQ(renderer.textSpecs, std::vector<std::string>{"T,30,50,微软雅黑,50,0,250,0,0"});
-  EXPECT_TRUE(renderer.pictureSpecs.empty());
-  EXPECT_EQ(renderer.measures, 0);
-  EXPECT_FALSE(files.has(kScratch));
-  EXPECT_EQ(files.readFile(Composed(1)), "PIC:800x600:one+T(T,30,50,微软雅黑,50,0,250,0,0)");
+struct ComposerTest : testing::Test, Rig {};
+
+TEST_F(ComposerTest, EachPictureInItsOwnFileWhereItsCodeStood) {
+  const ComposedMessage out =
+      compose("看" + Code("http://p/x.png?a=1&amp;b=2") + "和" + Code("http://p/2.png") + "图" + Code("http://p/3.png"));
+  EXPECT_EQ(out.text, "看" + imagePathCode(Composed(1)) + "和" + imagePathCode(Composed(2)) + "图" +
+                          imagePathCode(Composed(3)));
+  // The address is unescaped before it is fetched.
+  EXPECT_EQ(fetcher.urls, (std::vector<std::string>{"http://p/x.png?a=1&b=2", "http://p/2.png", "http://p/3.png"}));
+  EXPECT_EQ(files.read(Composed(1)), "PIC:query+T(T)");
+  EXPECT_EQ(files.read(Composed(2)), "PIC:two+T(T)");
+  EXPECT_EQ(files.read(Composed(3)), "PIC:three+T(T)");
+  EXPECT_EQ(paths(), (std::set<std::string>{Composed(1), Composed(2), Composed(3)}));  // no scratch, no .tmp
+  EXPECT_NE(out.pictures, nullptr);
 }
 
-TEST_F(ComposerFixture, TextPlacementByIndexMeasuresOnlyTwoToFive) {
+TEST_F(ComposerTest, LayoutFromTheSettings) {
+  settings.setText(TextField::watermarkText, "a,b|c");  // reaches the renderer whole
+  settings.setChoice(ChoiceField::watermarkTextPos, 5);
+  pictureWatermark("PIC:wm", 3);
+  const ComposedMessage held = compose(Code("http://p/1.png"));
+  ASSERT_EQ(renderer.layouts.size(), 1u);
+  const WatermarkLayout& layout = renderer.layouts[0];
+  ASSERT_EQ(layout.texts.size(), 1u);
+  EXPECT_EQ(layout.texts[0], (TextWatermark{"a,b|c", Placement::Inside(Anchor::bottomRight, {30, 50}), "微软雅黑",
+                                            50.0f, 0xFA000000u, true, true}));
+  EXPECT_EQ(renderer.watermarkPictures[0], "PIC:wm");
+  EXPECT_EQ(layout.pictures, (std::vector<PictureWatermark>{{Placement::Inside(Anchor::centre, {30, 50}), 50}}));
+  EXPECT_EQ(files.read(Composed(1)), "PIC:one+T(a,b|c)+P");
+}
+
+TEST_F(ComposerTest, WatermarkPictureStartingWithZeroCountsAsUnset) {
+  pictureWatermark(std::string("\0PIC:wm", 7), 1);
+  compose(Code("http://p/1.png"));
+  EXPECT_TRUE(renderer.layouts[0].pictures.empty());
+  EXPECT_EQ(renderer.watermarkPictures[0], "");
+}
+
+TEST(ComposerPlacement, IndexToPlace) {
+  const Point margin{30, 50};
+  const std::vector<std::pair<int, Placement>> rows = {
+      {-1, Placement::Inside(Anchor::topLeft, margin)},    {0, Placement::Inside(Anchor::topLeft, margin)},
+      {1, Placement::Inside(Anchor::topLeft, margin)},     {2, Placement::Inside(Anchor::bottomLeft, margin)},
+      {3, Placement::Inside(Anchor::centre, margin)},      {4, Placement::Inside(Anchor::topRight, margin)},
+      {5, Placement::Inside(Anchor::bottomRight, margin)}, {6, Placement::Inside(Anchor::topLeft, margin)},
+  };
+  for (const auto& [index, placement] : rows) EXPECT_EQ(ComposerPlacement(index), placement) << index;
+}
+
+// --- What stays as it came ------------------------------------------------------------
+
+TEST_F(ComposerTest, CodesThatAreNotPicturesOrCannotBeComposedStay) {
   struct Row {
-    int pos;
-    std::string url;
-    std::string xy;
-    int measures;
+    const char* name;
+    std::string code;
+    std::function<void(Rig&)> setUp;
+    size_t fetches;
   };
   const std::vector<Row> rows = {
-      {0, "http://p/1.png", "30,50", 0},    {1, "http://p/1.png", "30,50", 0},
-      {2, "http://p/1.png", "30,550", 1},   {3, "http://p/1.png", "400,300", 1},
-      {3, "http://p/2.png", "320.5,240", 1}, {4, "http://p/1.png", "770,50", 1},
-      {5, "http://p/1.png", "770,550", 1},
-      // A picture that cannot be measured counts as 0 x 0.
-      {2, "http://p/none", "30,-50", 1},    {3, "http://p/none", "0,0", 1},
-      {4, "http://p/none", "-30,50", 1},
+      {"lower-case type: not a code", "[zr:image,urls=http://p/1.png]", nullptr, 0},
+      {"no urls", "[ZR:image,path=C:\\a.png]", nullptr, 0},
+      {"urls only inside another value", "[ZR:image,file=xurls=http://p/1.png]", nullptr, 0},
+      {"download fails", Code("http://p/404"), nullptr, 1},
+      {"not a picture", Code("http://p/text"), [](Rig& t) { t.fetcher.pages["http://p/text"] = "<html>"; }, 1},
+      {"encoder gives nothing", Code("http://p/1.png"), [](Rig& t) { t.renderer.encodesNothing = true; }, 1},
+      {"write fails", Code("http://p/1.png"), [](Rig& t) { t.files.writeFails = true; }, 1},
+      {"rename fails", Code("http://p/1.png"), [](Rig& t) { t.files.renameFails = true; }, 1},
   };
   for (const Row& row : rows) {
-    textWatermark("T", row.pos);
-    renderer = FakeRenderer();
-    compose("[ZR:image,urls=" + row.url + "]");
-    EXPECT_EQ(renderer.textSpecs, std::vector<std::string>{"T," + row.xy + ",微软雅黑,50,0,250,0,0"}) << row.pos;
-    EXPECT_EQ(renderer.measures, row.measures) << row.pos;
-    EXPECT_FALSE(files.has(kScratch));
+    Rig t;
+    if (row.setUp) row.setUp(t);
+    const std::string message = "a" + row.code + "b" + Code("http://p/2.png");
+    const ComposedMessage out = t.compose(message);
+    if (t.files.writeFails || t.files.renameFails) {
+      EXPECT_EQ(out.text, message) << row.name;
+      EXPECT_TRUE(t.files.files.empty()) << row.name;  // no partial or temporary file left
+      EXPECT_EQ(out.pictures, nullptr) << row.name;
+      continue;
+    }
+    if (t.renderer.encodesNothing) {
+      EXPECT_EQ(out.text, message) << row.name;
+      continue;
+    }
+    EXPECT_EQ(out.text, "a" + row.code + "b" + imagePathCode(Composed(1))) << row.name;
+    EXPECT_EQ(t.fetcher.urls.size(), row.fetches + 1) << row.name;
+    EXPECT_EQ(t.paths(), std::set<std::string>{Composed(1)}) << row.name;
   }
 }
 
-TEST_F(ComposerFixture, PictureWatermarkOnlyKeepsTheScratchFile) {
-  pictureWatermark("PIC:100x80:wm", 5);
-  const std::string out = compose("[ZR:image,urls=http://p/1.png]");
-  EXPECT_EQ(out, imagePathCode(Composed(1)));
-  EXPECT_TRUE(renderer.textSpecs.empty());
-  EXPECT_EQ(renderer.pictureSpecs, std::vector<std::string>{"770,550,50"});
-  EXPECT_EQ(files.readFile(kScratch), "PIC:800x600:one");
-  EXPECT_EQ(files.readFile(Composed(1)), "PIC:800x600:one+P(770,550,50)");
+TEST_F(ComposerTest, AnUnclosedCodeIsText) {
+  const std::string message = Code("http://p/1.png") + "x[ZR:image,urls=http://p/2.png";
+  EXPECT_EQ(compose(message).text, imagePathCode(Composed(1)) + "x[ZR:image,urls=http://p/2.png");
+  EXPECT_EQ(fetcher.urls, std::vector<std::string>{"http://p/1.png"});
 }
 
-TEST_F(ComposerFixture, BothWatermarksDrawThePictureOnTheTextedPicture) {
-  textWatermark("T", 1);
-  pictureWatermark("PIC:100x80:wm", 3);
-  compose("[ZR:image,urls=http://p/1.png]");
-  const std::string texted = "PIC:800x600:one+T(T,30,50,微软雅黑,50,0,250,0,0)";
-  EXPECT_EQ(files.readFile(kScratch), texted);
-  EXPECT_EQ(renderer.pictureSpecs, std::vector<std::string>{"400,300,50"});
-  EXPECT_EQ(files.readFile(Composed(1)), texted + "+P(400,300,50)");
+TEST_F(ComposerTest, TrailByteLikeABracketDoesNotEndTheCode) {
+  // "乗" is 0x81 0x5D in GBK: its trail byte is "]".
+  const std::string url = "http://p/\x81\x5D.png";
+  fetcher.pages[url] = "PIC:gbk";
+  EXPECT_EQ(compose(Code(url) + "!").text, imagePathCode(Composed(1)) + "!");
+  EXPECT_EQ(fetcher.urls.back(), url);
 }
 
-TEST_F(ComposerFixture, TwoCodesEachReplacedWhereItStandsInItsOwnFile) {
-  textWatermark("T", 1);
-  const std::string out = compose("a[ZR:image,urls=http://p/1.png]b[zr:IMAGE,x]c[ZR:image,urls=http://p/2.png]d");
-  // The lower-case code is counted but never found: the third pass finds nothing.
-  EXPECT_EQ(out, "a" + imagePathCode(Composed(1)) + "b[zr:IMAGE,x]c" + imagePathCode(Composed(2)) + "d");
-  EXPECT_EQ(fetcher.urls, (std::vector<std::string>{"http://p/1.png", "http://p/2.png", ""}));
-  EXPECT_EQ(files.readFile(Composed(1)), "PIC:800x600:one+T(T,30,50,微软雅黑,50,0,250,0,0)");
-  EXPECT_EQ(files.readFile(Composed(2)), "PIC:641x480:two+T(T,30,50,微软雅黑,50,0,250,0,0)");
-}
-
-TEST_F(ComposerFixture, NoCodeLeavesTheMessage) {
-  textWatermark("T", 1);
-  EXPECT_EQ(compose("just text [ZR:face,id=1]"), "just text [ZR:face,id=1]");
+TEST_F(ComposerTest, NoCodeLeavesTheMessageAndWritesNothing) {
+  const ComposedMessage out = compose("just text [ZR:face,id=1]");
+  EXPECT_EQ(out.text, "just text [ZR:face,id=1]");
+  EXPECT_EQ(out.pictures, nullptr);
   EXPECT_TRUE(fetcher.urls.empty());
   EXPECT_TRUE(files.files.empty());
 }
 
-TEST_F(ComposerFixture, CodeWithoutAddressOrBracket) {
-  textWatermark("T", 1);
-  // No "urls=": an empty address gives no picture, so the code stays as it is.
-  EXPECT_EQ(compose("x[ZR:image,path=C:\\a.png]"), "x[ZR:image,path=C:\\a.png]");
-  EXPECT_EQ(fetcher.urls.back(), "");
+// --- The time budget ---------------------------------------------------------------------
+
+TEST_F(ComposerTest, PicturesShareOneBudgetAndTheRestStayWhenItIsSpent) {
+  fetcher.millisecondsPerFetch = 6000;
+  const std::string third = Code("http://p/3.png");
+  const ComposedMessage out = compose(Code("http://p/1.png") + Code("http://p/2.png") + third + Code("http://p/1.png"));
+  EXPECT_EQ(out.text, imagePathCode(Composed(1)) + imagePathCode(Composed(2)) + imagePathCode(Composed(3)) +
+                          Code("http://p/1.png"));
+  // Each download may take what is left of the budget, and no more.
+  EXPECT_EQ(fetcher.limits, (std::vector<int64_t>{kMessagePictureBudgetMs, kMessagePictureBudgetMs - 6000,
+                                                  kMessagePictureBudgetMs - 12000}));
+  // The next message has a budget of its own.
+  fetcher.limits.clear();
+  compose(Code("http://p/1.png"));
+  EXPECT_EQ(fetcher.limits, std::vector<int64_t>{kMessagePictureBudgetMs});
+}
+
+// --- Files: kept while a job holds them, and no longer -----------------------------------
+
+TEST_F(ComposerTest, FilesGoWhenTheLastJobLetsThemGo) {
+  ComposedMessage out = compose(Code("http://p/1.png") + Code("http://p/2.png"));
+  std::shared_ptr<const void> groupJob = out.pictures, friendJob = out.pictures;
+  out.pictures.reset();
+  groupJob.reset();
+  EXPECT_TRUE(files.has(Composed(1)));
+  EXPECT_TRUE(files.has(Composed(2)));
+  friendJob.reset();
+  EXPECT_TRUE(files.files.empty());
+
+  // A message whose pictures all stay as they came holds nothing.
+  EXPECT_EQ(compose(Code("http://p/404")).pictures, nullptr);
+}
+
+TEST_F(ComposerTest, AFileHeldPastTheAgeBoundGoesAtTheNextComposition) {
+  const ComposedMessage stuck = compose(Code("http://p/1.png"));
+  now += kComposedPictureMaxAgeMs;
+  const ComposedMessage next = compose(Code("http://p/2.png"));
+  EXPECT_TRUE(files.has(Composed(1)));  // exactly at the bound: kept
+  now += 1;
+  compose("no pictures");
   EXPECT_FALSE(files.has(Composed(1)));
-  // No "]": nothing to replace.
-  EXPECT_EQ(compose("x[ZR:image,urls=http://p/1.png"), "x[ZR:image,urls=http://p/1.png");
-  EXPECT_EQ(fetcher.urls.back(), "");
-  // The last "urls=" counts, taken as it stands.
-  compose("[ZR:image,urls=http://q/,urls=http://p/2.png?a&amp;b]");
-  EXPECT_EQ(fetcher.urls.back(), "http://p/2.png?a&amp;b");
+  EXPECT_TRUE(files.has(Composed(2)));
 }
 
-TEST_F(ComposerFixture, TrailByteLikeABracketDoesNotEndTheCode) {
-  textWatermark("T", 1);
-  // "乗" is 0x81 0x5D in GBK: its trail byte is "]".
-  const std::string url = "http://p/\x81\x5D.png";
-  fetcher.pages[url] = "PIC:10x10:gbk";
-  EXPECT_EQ(compose("[ZR:image,urls=" + url + "]!"), imagePathCode(Composed(1)) + "!");
-  EXPECT_EQ(fetcher.urls.back(), url);
+TEST_F(ComposerTest, LeftoversOfEarlierRunsAreRemoved) {
+  const std::set<std::string> earlier = {kDir + "\\合成后图片_7.png", kDir + "\\合成后图片.png",
+                                         kDir + "\\合成后图片_3.tmp", kDir + "\\背景图片.png"};
+  for (const std::string& path : earlier) files.files[path] = "old";
+  files.files[kDir + "\\配置.ini"] = "[x]";
+  composer.removeLeftovers();
+  EXPECT_EQ(paths(), std::set<std::string>{kDir + "\\配置.ini"});
+
+  // The first composition in a folder removes them too, but never a file a job holds.
+  for (const std::string& path : earlier) files.files[path] = "old";
+  MessagePictureComposer fresh{settings, fetcher, renderer, files, [] { return kDir; }, [this] { return now; }};
+  const ComposedMessage held = fresh.ComposeMessagePictures(Code("http://p/1.png"));
+  EXPECT_EQ(paths(), (std::set<std::string>{kDir + "\\配置.ini", Composed(1)}));
+  fresh.removeLeftovers();
+  EXPECT_TRUE(files.has(Composed(1)));
 }
 
-TEST_F(ComposerFixture, APictureThatCannotBeFetchedKeepsItsOwnCode) {
-  textWatermark("T", 1);
-  pictureWatermark("PIC:100x80:wm", 1);
-  // Neither an empty file nor the previous code's picture stamped again: the
-  // codes whose download fails are forwarded as they came.
-  const std::string out =
-      compose("[ZR:image,urls=http://p/none][ZR:image,urls=http://p/1.png][ZR:image,urls=http://p/gone]");
-  EXPECT_EQ(out, "[ZR:image,urls=http://p/none]" + imagePathCode(Composed(1)) + "[ZR:image,urls=http://p/gone]");
-  EXPECT_EQ(files.readFile(Composed(1)), "PIC:800x600:one+T(T,30,50,微软雅黑,50,0,250,0,0)+P(30,50,50)");
-  EXPECT_FALSE(files.has(Composed(2)));
-}
-
-TEST_F(ComposerFixture, EachCompositionStartsEmptyAndFilesGoRound) {
-  textWatermark("T", 1);
-  compose("[ZR:image,urls=http://p/1.png]");
-  // A new call does not reuse the last call's picture.
-  EXPECT_EQ(compose("[ZR:image,urls=http://p/none]"), "[ZR:image,urls=http://p/none]");
-  EXPECT_FALSE(files.has(Composed(2)));
-  for (int i = 2; i <= kComposedPictureFiles; ++i) compose("[ZR:image,urls=http://p/2.png]");
-  EXPECT_EQ(compose("[ZR:image,urls=http://p/1.png]"), imagePathCode(Composed(1)));
-  EXPECT_EQ(files.files.size(), static_cast<size_t>(kComposedPictureFiles));
-}
-
-TEST_F(ComposerFixture, WatermarkPictureStartingWithZeroCountsAsUnset) {
-  pictureWatermark(std::string("\0PIC:1x1", 8), 1);
-  compose("[ZR:image,urls=http://p/1.png]");
-  EXPECT_TRUE(renderer.pictureSpecs.empty());
-  EXPECT_FALSE(files.has(kScratch));
-}
+// --- Threads --------------------------------------------------------------------------------
 
 // Two host threads compose at once: the second waits for the first, and each
 // picture still gets its own file.
 class SlowFetcher final : public PageFetcher {
  public:
-  std::string FetchPage(std::string_view) override {
+  std::string FetchPage(std::string_view, int64_t) override {
     const int now = ++inFlight;
     int seen = maxInFlight.load();
     while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     --inFlight;
-    return "PIC:10x10:slow";
+    return "PIC:slow";
   }
   std::atomic<int> inFlight{0}, maxInFlight{0};
 };
@@ -250,31 +314,17 @@ TEST(MessagePictureComposerThreads, OverlappingCallsAreSerialised) {
   SlowFetcher fetcher;
   FakeRenderer renderer;
   FakeFiles files;
-  MessagePictureComposer composer(settings, fetcher, renderer, files, [] { return kDir; });
-  std::vector<std::string> results(4);
+  MessagePictureComposer composer(settings, fetcher, renderer, files, [] { return kDir; }, [] { return int64_t{0}; });
+  std::vector<ComposedMessage> results(4);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < results.size(); ++i)
     threads.emplace_back([&, i] { results[i] = composer.ComposeMessagePictures("[ZR:image,urls=u]"); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(fetcher.maxInFlight.load(), 1);
-  EXPECT_EQ(std::set<std::string>(results.begin(), results.end()).size(), results.size());
+  std::set<std::string> texts;
+  for (const ComposedMessage& r : results) texts.insert(r.text);
+  EXPECT_EQ(texts.size(), results.size());
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(files.has(Composed(n))) << n;
-}
-
-// --- Placement texts --------------------------------------------------------------
-
-TEST(ComposerPlacement, TableAndHalves) {
-  struct Row {
-    int index, W, H;
-    PlacementText at;
-  };
-  const std::vector<Row> rows = {
-      {0, 800, 600, {"30", "50"}},   {1, 800, 600, {"30", "50"}},     {2, 800, 600, {"30", "550"}},
-      {3, 641, 480, {"320.5", "240"}}, {3, 641, 481, {"320.5", "240.5"}}, {4, 800, 600, {"770", "50"}},
-      {5, 800, 600, {"770", "550"}}, {-1, 800, 600, {"30", "50"}},     {6, 800, 600, {"30", "50"}},
-  };
-  for (const Row& row : rows) EXPECT_EQ(ComposerPlacement(row.index, row.W, row.H), row.at) << row.index;
-  for (int i = -1; i <= 6; ++i) EXPECT_EQ(PlacementNeedsSize(i), i >= 2 && i <= 5) << i;
 }
 
 }  // namespace

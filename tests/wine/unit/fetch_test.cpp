@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "http/fetch.h"
 #include "http/fetch_wininet_win32.h"
 #include "win32_support.h"
+// After <windows.h>.
+#include <wininet.h>
 
 namespace morvane {
 namespace {
@@ -156,15 +159,77 @@ TEST(WinInetFetch, UrlOfTenThousandBytes) {
   const std::string url = TestServer() + "/bytes/10?" + std::string(10000, 'q');
   const Timed t = TimedFetch(url);
   std::printf("10,000-byte URL: %zu body bytes in %.2f s\n", t.body.size(), t.seconds);
-  EXPECT_TRUE(t.body.empty() || t.body == Pattern(10)) << t.body.size();
+  EXPECT_EQ(t.body, Pattern(10));
+  // The whole query reached the server.
+  EXPECT_NE(LastRequest().find("?" + std::string(10000, 'q') + " HTTP/1.1\r\n"), std::string::npos);
 }
 
-TEST(WinInetFetch, ServerClosingMidBody) {
+TEST(WinInetFetch, ABodyCutShortGivesNothing) {
   MORVANE_REQUIRE_HTTP_SERVER();
+  // What WinINet hands over: the server declares 100000 bytes, sends 1000 of
+  // them and closes.
+  WinInetApi api;
+  void* root = api.open(kDefaultUserAgent, inet::kOpenTypeDirect, "");
+  void* connection = api.connect(root, "127.0.0.1", static_cast<uint16_t>(testing::EnvPort("MORVANE_HTTP_PORT")));
+  void* request = api.openRequest(connection, "GET", "/close-mid-body", RequestFlags(false, true, false, true));
+  ASSERT_TRUE(api.send(request, "", std::nullopt));
+  EXPECT_EQ(api.contentLength(request), std::optional<uint64_t>(100000));
+  std::string received;
+  char buffer[1024];
+  uint32_t got = 0;
+  bool ok = true;
+  while ((ok = api.read(request, buffer, sizeof buffer, got)) && got > 0) received.append(buffer, got);
+  std::printf("closed mid-body: %zu bytes, last read %s\n", received.size(), ok ? "ended" : "failed");
+  EXPECT_EQ(received, std::string(1000, 'x'));
+  api.close(request);
+  api.close(connection);
+  api.close(root);
+
+  // FetchPage takes that for what it is: no body.
   const Timed t = TimedFetch(TestServer() + "/close-mid-body");
-  std::printf("closed mid-body: %zu bytes in %.2f s\n", t.body.size(), t.seconds);
-  EXPECT_EQ(t.body, std::string(t.body.size(), 'x'));
-  EXPECT_LE(t.body.size(), 1000u);
+  EXPECT_EQ(t.body, "");
+  InternetPageFetcher pictures(api);
+  EXPECT_EQ(pictures.FetchPage(TestServer() + "/truncated-picture/64/48", 5000), "");
+  EXPECT_EQ(pictures.FetchPage(TestServer() + "/picture/64/48", 5000).substr(0, 4), "\x89PNG");
+}
+
+TEST(WinInetFetch, APictureOverTheByteBoundGivesNothing) {
+  MORVANE_REQUIRE_HTTP_SERVER();
+  WinInetApi api;
+  InternetPageFetcher pictures(api);
+  for (const char* path : {"/big-body/52428800", "/big-body-unsized/52428800"}) {
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(pictures.FetchPage(TestServer() + path, 15000), "") << path;
+    std::printf("%s: nothing after %.2f s\n", path, (::GetTickCount64() - start) / 1000.0);
+  }
+}
+
+// Pictures leave no trace in the user's WinINet cache or cookie jar; other
+// requests keep the store as they always did.
+TEST(WinInetFetch, PictureDownloadsStayOutOfTheCacheAndTheCookieJar) {
+  MORVANE_REQUIRE_HTTP_SERVER();
+  WinInetApi api;
+  InternetPageFetcher pictures(api);
+  auto cached = [](const std::string& url) {
+    DWORD size = 0;
+    ::GetUrlCacheEntryInfoA(url.c_str(), nullptr, &size);
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+  };
+  auto jar = [] {
+    char cookies[4096] = {};
+    DWORD size = sizeof cookies;
+    ::InternetGetCookieA((TestServer() + "/").c_str(), nullptr, cookies, &size);
+    return std::string(cookies);
+  };
+  const std::string general = TestServer() + "/set-cookie/generaljar";
+  EXPECT_EQ(FetchPage(api, general).substr(0, 4), "\x89PNG");
+  EXPECT_TRUE(cached(general));
+  EXPECT_NE(jar().find("generaljar=1"), std::string::npos) << jar();
+
+  const std::string picture = TestServer() + "/set-cookie/picturejar";
+  EXPECT_EQ(pictures.FetchPage(picture, 5000).substr(0, 4), "\x89PNG");
+  EXPECT_FALSE(cached(picture));
+  EXPECT_EQ(jar().find("picturejar"), std::string::npos) << jar();
 }
 
 TEST(WinInetFetch, SilentServerReleasesTheCallerWithinTheTimeouts) {
