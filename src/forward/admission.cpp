@@ -101,7 +101,7 @@ void MessageAdmission::AdmitMessage(int64_t fromGroup, int64_t fromQQ, const std
 
 void MessageAdmission::admit(int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
   if (!settings_.isOn(SwitchField::forwardOn)) return;
-  if (settings_.isOn(SwitchField::scheduleOn) && gate_.get() == kGateClosed) return;
+  if (settings_.isOn(SwitchField::scheduleOn) && gate_.get() == Gate::closed) return;
   if (!WatchListAdmits(settings_.text(TextField::watchGroups), fromGroup)) return;
   if (!WatchListAdmits(settings_.text(TextField::watchMembers), fromQQ)) return;
 

@@ -6,51 +6,50 @@
 #include <new>
 
 #include "settings/publisher_win32.h"
-#include "schedule/schedule.h"
 #include "win32_support.h"
 
 namespace morvane {
 
-App::App()
-    : window(Win32SettingsWindow::Handlers{
-          .created = [this] { windowCreated(); },
-          .tick = [this] { scheduleTimerTick(); },
-          .save = [this] { settingsFile.saveSettings(); },
-          .logRowCount = [this] { return runLog.size(); },
-          .logRow = [this](size_t index, LogRow& row) { return runLog.rowAt(index, row); },
-          .settings = &settings,
-          .publisher = [this] { return publisher; },
-          .readFile = [this](const std::string& path) { return profiles.readFile(path); },
-      }),
-      plugin(library, window),
-      settingsFile(settings, profiles, [this] { return SettingsFilePath(plugin.appDirectory()); }),
-      workers(settings, plugin.hostApi(), runLog, pauseRandom, forwardQueue),
-      admission(settings, scheduleGate, runLog, composer, plugin.hostApi(), workers),
-      commands(settings, plugin.hostApi(), [this] { settingsFile.saveSettings(); }) {
-  runLog.setObserver({
-      .appended = [this](const LogRow&) { window.runLogChanged(); },
-      .droppedFront = [this](size_t) { window.runLogChanged(); },
-  });
-  plugin.setOwnerCommandHandler([this](int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
-    return commands.HandleOwnerCommand(fromGroup, fromQQ, msg);
-  });
-  plugin.setMessageAdmitter([this](int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
-    forwardQueue.start();
-    admission.AdmitMessage(fromGroup, fromQQ, msg);
+App::App() {
+  runLog_.setObserver({
+      .appended = [this](const LogRow&) { window_.runLogChanged(); },
+      .droppedFront = [this](size_t) { window_.runLogChanged(); },
   });
 }
 
-// On the window's thread, while the window is being created.
-void App::windowCreated() {
-  publisher = LoadPublisherTexts(plugin.appDirectory());
-  networkClock = std::make_unique<WinHttpClock>(publisher.timeSource);
-  settingsFile.loadSettings();
+std::string App::settingsPath() const { return SettingsFilePath(plugin_.appDirectory()); }
+
+void App::startUp() {
+  publisher_ = LoadPublisherTexts(plugin_.appDirectory());
+  settingsFile_.loadSettings();
+  timeRequest_ = std::make_unique<WinHttpTimeRequest>(publisher_.timeSource);
+  networkClock_ = std::make_unique<LastReadingClock>(*timeRequest_, elapsedClock_);
+  forwardQueue_.start();
 }
 
-// Once a minute on the window's thread.
-void App::scheduleTimerTick() {
-  if (networkClock) scheduleTick(*networkClock, settings, scheduleGate);
+int32_t App::HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
+  return commands_.HandleOwnerCommand(fromGroup, fromQQ, msg);
 }
+
+void App::AdmitMessage(int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
+  admission_.AdmitMessage(fromGroup, fromQQ, msg);
+}
+
+void App::saveRequested() { settingsFile_.saveSettings(); }
+
+void App::picturePicked(const std::string& path) {
+  WatermarkPicture chosen;
+  chosen.path = path;
+  chosen.bytes = profiles_.readFile(path).value_or(std::string());
+  settings_.setWatermarkPicture(std::move(chosen));
+}
+
+// Once a minute on the window's thread; never waits for the network.
+void App::timerTick() {
+  if (networkClock_) scheduleTick(*networkClock_, settings_, scheduleGate_);
+}
+
+const PublisherTexts& App::publisherTexts() { return publisher_; }
 
 App& TheApp() {
   // Never destroyed, and the module is pinned for the life of the process: the
@@ -66,20 +65,13 @@ App& TheApp() {
   return *app;
 }
 
-void ReportFatal(int32_t code, std::string_view text) { TheApp().plugin.reportFatal(code, text); }
+void ReportFatal(int32_t code, std::string_view text) { TheApp().plugin().reportFatal(code, text); }
 
 namespace {
 
 std::atomic<bool> gInstalled{false};
 std::terminate_handler gPreviousTerminate = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER gPreviousFilter = nullptr;
-
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 void OnTerminate() {
   ReportFatal(-3, "程序异常终止");
@@ -102,7 +94,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
   HMODULE faulting = nullptr;
   ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        static_cast<LPCWSTR>(info->ExceptionRecord->ExceptionAddress), &faulting);
-  if (faulting == ThisModule()) {
+  if (faulting == win32::ThisModule()) {
     char text[64];
     std::snprintf(text, sizeof text, "未处理的异常 0x%08lX", info->ExceptionRecord->ExceptionCode);
     ReportFatal(static_cast<int32_t>(info->ExceptionRecord->ExceptionCode), text);

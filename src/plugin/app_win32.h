@@ -1,10 +1,13 @@
-// The plug-in's one composition root (Win32 build only): it owns the core
-// objects and hands each the Win32 adapters it needs.
+// The plug-in's one composition root (Win32 build only): it owns the host
+// access, the core objects and the Win32 adapters, constructed in the order
+// they depend on one another, and brings them up at the first enable or menu
+// call: settings and publisher texts, the network clock, the queue, then the
+// window.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "commands/owner_commands.h"
@@ -12,56 +15,79 @@
 #include "forward/forward_queue.h"
 #include "forward/pause_win32.h"
 #include "forward/workers.h"
+#include "host/host_api.h"
 #include "host/host_library_win32.h"
-#include "picture/composer.h"
 #include "http/fetch_wininet_win32.h"
+#include "log/local_clock_win32.h"
+#include "log/run_log.h"
+#include "picture/composer.h"
 #include "picture/renderer_gdiplus_win32.h"
 #include "plugin/plugin.h"
 #include "schedule/clock_winhttp_win32.h"
-#include "settings/publisher.h"
+#include "schedule/schedule.h"
 #include "schedule/schedule_gate.h"
-#include "log/local_clock_win32.h"
 #include "settings/profile_store_win32.h"
-#include "log/run_log.h"
+#include "settings/publisher.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "ui/settings_window_win32.h"
+#include "ui/window_events.h"
 
 namespace morvane {
 
-struct App {
+class App final : private PluginCore, private WindowEvents {
+ public:
   App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
-  KxOfferLibrary library;
-  Win32LocalClock localClock;
-  Settings settings;
-  RunLog runLog{localClock};
-  Win32ProfileStore profiles;
-  ScheduleGate scheduleGate;
-  GdiplusRenderer pictureRenderer;
-  Win32PictureFiles pictureFiles;
-  MessagePictureComposer composer{settings, WinInetPageFetcher(), pictureRenderer, pictureFiles,
-                                  [this] { return plugin.appDirectory(); }};
-
-  SteadyQueueClock queueClock;
-  Win32QueueWaiter queueWaiter;
-  ForwardQueue forwardQueue{queueClock, queueWaiter};
-  SystemPauseRandom pauseRandom;
-
-  Win32SettingsWindow window;
-  Plugin plugin;
-  SettingsFile settingsFile;
-  ForwardWorkers workers;
-  MessageAdmission admission;
-  OwnerCommands commands;
-
-  // Made when the window is created, from the publisher file in appDirectory.
-  PublisherTexts publisher;
-  std::unique_ptr<WinHttpClock> networkClock;
+  Plugin& plugin() { return plugin_; }
 
  private:
-  void windowCreated();
-  void scheduleTimerTick();
+  // PluginCore: on the host's threads.
+  void startUp() override;
+  int32_t HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, const std::string& msg) override;
+  void AdmitMessage(int64_t fromGroup, int64_t fromQQ, const std::string& msg) override;
+
+  // WindowEvents: on the window's thread.
+  void saveRequested() override;
+  void picturePicked(const std::string& path) override;
+  void timerTick() override;
+  const PublisherTexts& publisherTexts() override;
+
+  std::string settingsPath() const;
+
+  // Host access first: everything below may call the host.
+  KxOfferLibrary library_;
+  HostApi hostApi_{library_};
+
+  Win32LocalClock localClock_;
+  RunLog runLog_{localClock_};
+  Settings settings_;
+  Win32ProfileStore profiles_;
+  SettingsFile settingsFile_{settings_, profiles_, [this] { return settingsPath(); }};
+  PublisherTexts publisher_;  // written once, by startUp, before the window exists
+
+  ScheduleGate scheduleGate_;
+  Win32ElapsedClock elapsedClock_;
+  std::unique_ptr<WinHttpTimeRequest> timeRequest_;  // made by startUp: the address is the publisher's
+  std::unique_ptr<LastReadingClock> networkClock_;
+
+  GdiplusRenderer pictureRenderer_;
+  Win32PictureFiles pictureFiles_;
+  MessagePictureComposer composer_{settings_, WinInetPageFetcher(), pictureRenderer_, pictureFiles_,
+                                   [this] { return plugin_.appDirectory(); }};
+
+  SteadyQueueClock queueClock_;
+  Win32QueueWaiter queueWaiter_;
+  ForwardQueue forwardQueue_{queueClock_, queueWaiter_};
+  SystemPauseRandom pauseRandom_;
+  ForwardWorkers workers_{settings_, hostApi_, runLog_, pauseRandom_, forwardQueue_};
+  MessageAdmission admission_{settings_, scheduleGate_, runLog_, composer_, hostApi_, workers_};
+  OwnerCommands commands_{settings_, hostApi_, [this] { settingsFile_.saveSettings(); }};
+
+  Win32SettingsWindow window_{settings_, runLog_, *this};
+  Plugin plugin_{hostApi_, *this, window_};
 };
 
 // Created on first use, on whichever host thread comes first.

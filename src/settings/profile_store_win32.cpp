@@ -13,10 +13,10 @@ using win32::WideFromGbk;
 // Beyond this a value is given back cut; no settings value comes near it.
 constexpr size_t kMaxValueChars = size_t{1} << 26;
 
-win32::ScopedKernelHandle OpenExisting(std::string_view path, DWORD access) {
-  HANDLE h = ::CreateFileW(WideFromGbk(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return win32::ScopedKernelHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+win32::ScopedFileHandle OpenExisting(std::string_view path, DWORD access) {
+  return win32::ScopedFileHandle(::CreateFileW(WideFromGbk(path).c_str(), access,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ bool Win32ProfileStore::flush(std::string_view file) {
   try {
     // Writes out the profile cache where the system keeps one, then the file's own buffers.
     ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, WideFromGbk(file).c_str());
-    const win32::ScopedKernelHandle handle = OpenExisting(file, GENERIC_READ | GENERIC_WRITE);
+    const win32::ScopedFileHandle handle = OpenExisting(file, GENERIC_READ | GENERIC_WRITE);
     return handle && ::FlushFileBuffers(handle.get()) != 0;
   } catch (...) {
     return false;
@@ -87,7 +87,7 @@ bool Win32ProfileStore::deleteFile(std::string_view file) {
 std::optional<std::string> Win32ProfileStore::readFile(std::string_view path) {
   try {
     if (path.empty()) return std::nullopt;
-    const win32::ScopedKernelHandle handle = OpenExisting(path, GENERIC_READ);
+    const win32::ScopedFileHandle handle = OpenExisting(path, GENERIC_READ);
     if (!handle) return std::nullopt;
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) return std::nullopt;

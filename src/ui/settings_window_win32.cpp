@@ -61,13 +61,6 @@ constexpr char kHelpText[] =
     "清空水印/清空尾巴\r\n\r\n私聊转图:发送[授权监控-QQ号]\r\n\r\n私聊必须和机器人是好友！\r\nPS：只有被监控的群里被监控的QQ\r\n"
     "发的图片会被转发到授权转发的群\r\n";
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 std::string ControlText(HWND control) {
   const int length = ::GetWindowTextLengthW(control);
   std::wstring text(static_cast<size_t>(std::max(length, 0)) + 1, L'\0');
@@ -169,7 +162,16 @@ struct Win32SettingsWindow::State {
   void openSupportChat(HWND hwnd);
 };
 
-Win32SettingsWindow::Win32SettingsWindow(Handlers handlers) : state_(new State(std::move(handlers))) {}
+Win32SettingsWindow::Win32SettingsWindow(Settings& settings, RunLog& runLog, WindowEvents& events)
+    : state_(new State(Handlers{
+          .tick = [&events] { events.timerTick(); },
+          .save = [&events] { events.saveRequested(); },
+          .logRowCount = [&runLog] { return runLog.size(); },
+          .logRow = [&runLog](size_t index, LogRow& row) { return runLog.rowAt(index, row); },
+          .settings = &settings,
+          .publisher = [&events] { return events.publisherTexts(); },
+          .picked = [&events](const std::string& path) { events.picturePicked(path); },
+      })) {}
 
 Win32SettingsWindow::~Win32SettingsWindow() {
   // The window belongs to its thread and cannot be destroyed from here; the
@@ -179,7 +181,7 @@ Win32SettingsWindow::~Win32SettingsWindow() {
 bool Win32SettingsWindow::exists() { return state_->window.load() != nullptr; }
 
 void Win32SettingsWindow::create() {
-  HMODULE module = ThisModule();
+  HMODULE module = win32::ThisModule();
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 
@@ -225,8 +227,7 @@ LRESULT Win32SettingsWindow::State::handle(HWND hwnd, UINT message, WPARAM wPara
     case WM_CREATE: {
       window.store(hwnd);
       createControls(hwnd);
-      if (handlers.settings) handlers.settings->setObserver([this](const Settings::Change& c) { settingChanged(c); });
-      if (handlers.created) handlers.created();
+      if (handlers.settings) handlers.settings->addObserver([this](const Settings::Change& c) { settingChanged(c); });
       const PublisherTexts texts = handlers.publisher ? handlers.publisher() : PublisherTexts{};
       ::SetWindowTextW(announcement, WideFromGbk(texts.announcementText).c_str());
       ::SetWindowTextW(supportContact, WideFromGbk(texts.supportContact).c_str());
@@ -597,12 +598,8 @@ void Win32SettingsWindow::State::pickPicture(HWND hwnd) {
   dialog.Flags = 0;
   const BOOL picked = ::GetOpenFileNameW(&dialog);
   if (length > 0) ::SetCurrentDirectoryW(directory.c_str());
-  if (!picked || path[0] == L'\0' || !handlers.settings) return;
-
-  WatermarkPicture chosen;
-  chosen.path = GbkFromWide(path);
-  if (handlers.readFile) chosen.bytes = handlers.readFile(chosen.path).value_or(std::string());
-  handlers.settings->setWatermarkPicture(std::move(chosen));
+  if (!picked || path[0] == L'\0' || !handlers.picked) return;
+  handlers.picked(GbkFromWide(path));
 }
 
 void Win32SettingsWindow::State::openLinkOrTell(HWND hwnd, bool update) {

@@ -15,34 +15,18 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 
-#include "plugin/plugin.h"
-#include "settings/publisher.h"
 #include "log/run_log.h"
+#include "settings/publisher.h"
 #include "settings/settings.h"
+#include "ui/window_events.h"
 
 namespace morvane {
 
 class Win32SettingsWindow final : public SettingsWindow {
  public:
-  struct Handlers {
-    std::function<void()> created;  // loads the settings
-    std::function<void()> tick;     // once a minute
-    std::function<void()> save;     // the "保存配置" button
-    // The run log shown on the "日志" page, read row by row.
-    std::function<size_t()> logRowCount;
-    std::function<bool(size_t index, LogRow& row)> logRow;
-    // The model the setting controls show and edit.
-    Settings* settings = nullptr;
-    // Texts for the labels and the support buttons; read after `created`.
-    std::function<PublisherTexts()> publisher;
-    // A picked picture file's bytes (GBK path); nullopt when unreadable.
-    std::function<std::optional<std::string>(const std::string& path)> readFile;
-  };
-
-  explicit Win32SettingsWindow(Handlers handlers);
+  Win32SettingsWindow(Settings& settings, RunLog& runLog, WindowEvents& events);
   ~Win32SettingsWindow() override;
 
   bool exists() override;
@@ -55,6 +39,20 @@ class Win32SettingsWindow final : public SettingsWindow {
   struct State;
 
  private:
+  struct Handlers {
+    std::function<void()> tick;  // once a minute
+    std::function<void()> save;  // the "保存配置" button
+    // The run log shown on the "日志" page, read row by row.
+    std::function<size_t()> logRowCount;
+    std::function<bool(size_t index, LogRow& row)> logRow;
+    // The model the setting controls show and edit.
+    Settings* settings = nullptr;
+    // Texts for the labels and the support buttons.
+    std::function<PublisherTexts()> publisher;
+    // A picture file the user chose (GBK path).
+    std::function<void(const std::string& path)> picked;
+  };
+
   State* state_;
 };
 
