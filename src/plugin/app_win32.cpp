@@ -12,8 +12,15 @@ namespace morvane {
 
 App::App() {
   runLog_.setObserver({
-      .appended = [this](const LogRow&) { window_.runLogChanged(); },
-      .droppedFront = [this](size_t) { window_.runLogChanged(); },
+      .appended = [this](const LogRow&) {
+        if (Win32SettingsWindow* window = windowPointer_.load()) window->runLogChanged();
+      },
+      .droppedFront = [this](size_t) {
+        if (Win32SettingsWindow* window = windowPointer_.load()) window->runLogChanged();
+      },
+  });
+  settings_.addObserver([this](const Settings::Change& change) {
+    if (Win32SettingsWindow* window = windowPointer_.load()) window->settingChanged(change);
   });
 }
 
@@ -25,6 +32,19 @@ void App::startUp() {
   timeRequest_ = std::make_unique<WinHttpTimeRequest>(publisher_.timeSource);
   networkClock_ = std::make_unique<LastReadingClock>(*timeRequest_, elapsedClock_);
   forwardQueue_.start();
+  WindowEvents& events = *this;
+  window_ = std::make_unique<Win32SettingsWindow>(settings_, runLog_, events, publisher_);
+  windowPointer_.store(window_.get());
+}
+
+bool App::exists() { return window_ && window_->exists(); }
+
+void App::create() {
+  if (window_) window_->create();
+}
+
+void App::show() {
+  if (window_) window_->show();
 }
 
 int32_t App::HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, const std::string& msg) {
@@ -37,19 +57,12 @@ void App::AdmitMessage(int64_t fromGroup, int64_t fromQQ, const std::string& msg
 
 void App::saveRequested() { settingsFile_.saveSettings(); }
 
-void App::picturePicked(const std::string& path) {
-  WatermarkPicture chosen;
-  chosen.path = path;
-  chosen.bytes = profiles_.readFile(path).value_or(std::string());
-  settings_.setWatermarkPicture(std::move(chosen));
-}
+std::optional<std::string> App::readPictureFile(const std::string& gbkPath) { return profiles_.readFile(gbkPath); }
 
 // Once a minute on the window's thread; never waits for the network.
 void App::timerTick() {
   if (networkClock_) scheduleTick(*networkClock_, settings_, scheduleGate_);
 }
-
-const PublisherTexts& App::publisherTexts() { return publisher_; }
 
 App& TheApp() {
   // Never destroyed, and the module is pinned for the life of the process: the

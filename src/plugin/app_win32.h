@@ -5,8 +5,10 @@
 // window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,12 +32,13 @@
 #include "settings/publisher.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "ui/settings_window.h"
 #include "ui/settings_window_win32.h"
 #include "ui/window_events.h"
 
 namespace morvane {
 
-class App final : private PluginCore, private WindowEvents {
+class App final : private PluginCore, private SettingsWindow, private WindowEvents {
  public:
   App();
   App(const App&) = delete;
@@ -49,11 +52,15 @@ class App final : private PluginCore, private WindowEvents {
   int32_t HandleOwnerCommand(int64_t fromGroup, int64_t fromQQ, const std::string& msg) override;
   void AdmitMessage(int64_t fromGroup, int64_t fromQQ, const std::string& msg) override;
 
+  // SettingsWindow for Plugin: the window startUp made.
+  bool exists() override;
+  void create() override;
+  void show() override;
+
   // WindowEvents: on the window's thread.
   void saveRequested() override;
-  void picturePicked(const std::string& path) override;
+  std::optional<std::string> readPictureFile(const std::string& gbkPath) override;
   void timerTick() override;
-  const PublisherTexts& publisherTexts() override;
 
   std::string settingsPath() const;
 
@@ -86,8 +93,11 @@ class App final : private PluginCore, private WindowEvents {
   MessageAdmission admission_{settings_, scheduleGate_, runLog_, composer_, hostApi_, workers_};
   OwnerCommands commands_{settings_, hostApi_, [this] { settingsFile_.saveSettings(); }};
 
-  Win32SettingsWindow window_{settings_, runLog_, *this};
-  Plugin plugin_{hostApi_, *this, window_};
+  // Made by startUp, once the publisher texts it shows are loaded; read from
+  // any thread by the observers.
+  std::unique_ptr<Win32SettingsWindow> window_;
+  std::atomic<Win32SettingsWindow*> windowPointer_{nullptr};
+  Plugin plugin_{hostApi_, *this, *this};
 };
 
 // Created on first use, on whichever host thread comes first.

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/host_api.h"
-#include "ui/window_events.h"
+#include "ui/settings_window.h"
 
 namespace morvane {
 

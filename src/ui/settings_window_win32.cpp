@@ -1,21 +1,20 @@
 #include "ui/settings_window_win32.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "ui/dialogs_win32.h"
+#include "ui/help_text.h"
+#include "ui/links.h"
+#include "ui/links_win32.h"
+#include "ui/picture_box_gdiplus_win32.h"
+#include "ui/window_binding.h"
+#include "ui/window_layout.h"
 #include "win32_support.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
-#include <objidl.h>
-#include <shellapi.h>
-#include <shlwapi.h>
-
-#include <gdiplus.h>
 
 namespace morvane {
 namespace {
@@ -28,38 +27,64 @@ constexpr UINT kRunLogChanged = WM_APP + 1;
 constexpr UINT kSettingsChanged = WM_APP + 2;
 constexpr UINT_PTR kScheduleTimer = 1;
 constexpr UINT kScheduleTimerPeriodMs = 60000;
+// A list-only combo box is created with the height of its dropped-down list;
+// the closed box takes the font's height.
+constexpr int kComboListHeight = 200;
 
-// Control IDs; the scheme is documented in the header.
-constexpr int kSaveButtonId = 1001;
-constexpr int kTabId = 1002;
-constexpr int kLogListId = 1003;
-constexpr int kAddPictureId = 1010;
-constexpr int kClearPictureId = 1011;
-constexpr int kSupportChatId = 1012;
-constexpr int kUpdateLinkId = 1013;
-constexpr int kTutorialLinkId = 1014;
-constexpr int kFirstEditId = 2000;
-constexpr int kFirstCheckId = 2100;
-constexpr int kFirstComboId = 2200;
-constexpr int kPictureId = 2300;
-constexpr int kAnnouncementId = 2301;
-constexpr int kSupportContactId = 2302;
-constexpr int kPictureSide = 104;
+struct NativeClass {
+  const wchar_t* name;
+  DWORD style, exStyle;
+};
 
-// Pending refreshes, one bit per setting control.
-constexpr int kFirstSwitchBit = kTextFieldCount;
-constexpr int kFirstChoiceBit = kFirstSwitchBit + kSwitchFieldCount;
-constexpr int kPictureBit = kFirstChoiceBit + kChoiceFieldCount;
-static_assert(kPictureBit < 32);
+// Labels, group boxes and check boxes are transparent: the tab control beneath
+// paints the page.
+NativeClass NativeClassOf(const ControlSpec& control, bool wrap) {
+  switch (control.kind) {
+    case ControlKind::tabs:
+      return {WC_TABCONTROLW, WS_TABSTOP, 0};
+    case ControlKind::groupBox:
+      return {L"BUTTON", BS_GROUPBOX, WS_EX_TRANSPARENT};
+    case ControlKind::label:
+      // A one-line label is cut at its right edge rather than wrapped under the controls below it.
+      return {L"STATIC", ((control.style & kMultiLine) ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX,
+              WS_EX_TRANSPARENT};
+    case ControlKind::button:
+      return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0};
+    case ControlKind::checkBox:
+      return {L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, WS_EX_TRANSPARENT};
+    case ControlKind::edit: {
+      // Multi-line boxes wrap their lines, so they scroll only vertically.
+      DWORD style = WS_TABSTOP | ES_AUTOHSCROLL;
+      if (control.style & kMultiLine) style = WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+      if ((control.style & kMultiLine) && !wrap) style |= ES_AUTOHSCROLL | WS_HSCROLL;
+      if (control.style & kVScroll) style |= WS_VSCROLL;
+      return {L"EDIT", style, WS_EX_CLIENTEDGE};
+    }
+    case ControlKind::comboList:
+      return {L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0};
+    case ControlKind::picture:
+      return {L"STATIC", SS_BITMAP | SS_CENTERIMAGE, WS_EX_TRANSPARENT};
+    case ControlKind::reportList:
+      return {WC_LISTVIEWW, LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | WS_BORDER, 0};
+  }
+  return {L"STATIC", 0, 0};
+}
 
-constexpr char kHelpText[] =
-    "远程命令\r\n\r\n首次使用发送:获取权限\r\n\r\n授权直播/取消直播+QQ号\r\n\r\n授权转发/取消转发+群号\r\n\r\n"
-    "授权监控/取消监控+群号\r\n\r\n授权敏感词/取消敏感词+敏感词(多个请用\"#\"隔开)\r\n\r\n授权小尾巴+小尾巴\r\n\r\n"
-    "授权关键词替换/取消关键词+关键词=替换词(多个请用\"#\"隔开)\r\n\r\n授权文字水印+文字水印\r\n\r\n"
-    "开启匿名转发/关闭匿名转发\r\n\r\n设置延迟XX-XX(秒)\r\n\r\n开启直播/关闭直播\r\n\r\n查看直播/清空直播\r\n\r\n"
-    "清空监控/清空转发\r\n\r\n"
-    "清空水印/清空尾巴\r\n\r\n私聊转图:发送[授权监控-QQ号]\r\n\r\n私聊必须和机器人是好友！\r\nPS：只有被监控的群里被监控的QQ\r\n"
-    "发的图片会被转发到授权转发的群\r\n";
+// Every control is a child of the window itself, so all notifications come
+// there; a control "in" a tab page or group box is placed at that box's corner
+// plus its own offset.
+HWND CreateControl(HWND window, const ControlSpec& control, const std::string& caption, bool wrap, HFONT font) {
+  HINSTANCE module = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(window, GWLP_HINSTANCE));
+  const NativeClass native = NativeClassOf(control, wrap);
+  const ControlRect rect = WindowRect(control);
+  const int height = control.kind == ControlKind::comboList ? kComboListHeight : rect.height;
+  HWND child = ::CreateWindowExW(native.exStyle, native.name, WideFromGbk(caption).c_str(),
+                                 WS_CHILD | WS_CLIPSIBLINGS | native.style, rect.x, rect.y, rect.width, height, window,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), module, nullptr);
+  ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (control.kind == ControlKind::edit) ::SendMessageW(child, EM_SETLIMITTEXT, 0, 0);  // no limit
+  return child;
+}
 
 std::string ControlText(HWND control) {
   const int length = ::GetWindowTextLengthW(control);
@@ -69,109 +94,107 @@ std::string ControlText(HWND control) {
   return GbkFromWide(text);
 }
 
-// The picture drawn to fit a side x side square on `background`, keeping its
-// proportions; nullptr when it cannot be decoded. GDI+ stays started for the
-// life of the process (the module is pinned).
-HBITMAP DecodePicture(const std::string& bytes, int side, COLORREF background) {
-  namespace gp = Gdiplus;
-  namespace flat = Gdiplus::DllExports;
-  if (bytes.empty()) return nullptr;
-  static const bool started = [] {
-    ULONG_PTR token = 0;
-    gp::GdiplusStartupInput input;
-    return gp::GdiplusStartup(&token, &input, nullptr) == gp::Ok;
-  }();
-  if (!started) return nullptr;
-  IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
-  if (!stream) return nullptr;
-  HBITMAP result = nullptr;
-  gp::GpBitmap* image = nullptr;
-  if (flat::GdipCreateBitmapFromStream(stream, &image) == gp::Ok && image) {
-    UINT width = 0, height = 0;
-    flat::GdipGetImageWidth(image, &width);
-    flat::GdipGetImageHeight(image, &height);
-    gp::GpBitmap* canvas = nullptr;
-    if (width > 0 && height > 0 &&
-        flat::GdipCreateBitmapFromScan0(side, side, 0, PixelFormat32bppARGB, nullptr, &canvas) == gp::Ok) {
-      const gp::ARGB back = 0xFF000000u | (static_cast<gp::ARGB>(GetRValue(background)) << 16) |
-                            (static_cast<gp::ARGB>(GetGValue(background)) << 8) | GetBValue(background);
-      gp::GpGraphics* graphics = nullptr;
-      if (flat::GdipGetImageGraphicsContext(canvas, &graphics) == gp::Ok) {
-        flat::GdipGraphicsClear(graphics, back);
-        flat::GdipSetInterpolationMode(graphics, gp::InterpolationModeHighQualityBicubic);
-        const double scale = std::min(double(side) / width, double(side) / height);
-        const int w = std::max(1, int(width * scale + 0.5)), h = std::max(1, int(height * scale + 0.5));
-        flat::GdipDrawImageRectI(graphics, image, (side - w) / 2, (side - h) / 2, w, h);
-        flat::GdipDeleteGraphics(graphics);
-        flat::GdipCreateHBITMAPFromBitmap(canvas, &result, back);
-      }
-      flat::GdipDisposeImage(canvas);
-    }
-    flat::GdipDisposeImage(image);
+// The window's controls as the binding sees them.
+class Win32Controls final : public ControlView {
+ public:
+  void attach(HWND window) { window_ = window; }
+  ~Win32Controls() override {
+    if (bitmap_) ::DeleteObject(bitmap_);
   }
-  stream->Release();
-  return result;
-}
+
+  std::string text(int id) override { return ControlText(item(id)); }
+  void setText(int id, std::string_view text) override {
+    HWND box = item(id);
+    const ControlSpec* spec = FindControl(id);
+    if (spec && spec->kind == ControlKind::edit && (spec->style & kMultiLine)) {
+      const bool wrap = WrapsLines(text);
+      const bool wraps = !(::GetWindowLongW(box, GWL_STYLE) & ES_AUTOHSCROLL);
+      // An edit box cannot change between wrapping and not once created.
+      if (wrap != wraps) box = recreate(box, *spec, wrap);
+    }
+    ::SetWindowTextW(box, WideFromGbk(text).c_str());
+  }
+  bool isChecked(int id) override { return ::SendMessageW(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  void setChecked(int id, bool on) override {
+    ::SendMessageW(item(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  int selected(int id) override { return static_cast<int>(::SendMessageW(item(id), CB_GETCURSEL, 0, 0)); }
+  void setItems(int id, const std::vector<ComboItem>& items) override {
+    HWND combo = item(id);
+    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (const ComboItem& entry : items) {
+      const std::wstring text = WideFromGbk(entry.text);
+      const LRESULT at = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      if (at >= 0) ::SendMessageW(combo, CB_SETITEMDATA, at, static_cast<LPARAM>(entry.value));
+    }
+  }
+  void select(int id, int index) override {
+    ::SendMessageW(item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  bool showPicture(int id, const std::string& bytes) override {
+    HWND box = item(id);
+    const ControlSpec* spec = FindControl(id);
+    HBITMAP bitmap = DecodePictureBitmap(bytes, spec ? spec->rect.width : 0, ::GetSysColor(COLOR_BTNFACE));
+    ::SendMessageW(box, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    if (bitmap_) ::DeleteObject(bitmap_);
+    bitmap_ = bitmap;
+    ::InvalidateRect(box, nullptr, TRUE);
+    return bitmap != nullptr;
+  }
+
+ private:
+  HWND item(int id) const { return ::GetDlgItem(window_, id); }
+
+  // The same box in the same place, with the same page state and z-order.
+  HWND recreate(HWND old, const ControlSpec& spec, bool wrap) {
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(old, WM_GETFONT, 0, 0));
+    HWND box = CreateControl(window_, spec, "", wrap, font);
+    ::SetWindowPos(box, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (::IsWindowVisible(old)) ::ShowWindow(box, SW_SHOW);
+    if (::GetFocus() == old) ::SetFocus(box);
+    ::DestroyWindow(old);
+    return box;
+  }
+
+  HWND window_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+};
 
 }  // namespace
 
 struct Win32SettingsWindow::State {
-  Handlers handlers;
+  Settings& settings;
+  RunLog& runLog;
+  WindowEvents& events;
+  const PublisherTexts publisher;
+  Win32Controls controls;
+  WindowBinding binding{settings, controls};
+
   std::atomic<HWND> window{nullptr};
-  HWND tab = nullptr;
-  HWND logList = nullptr;
   std::atomic<bool> logUpdatePending{false};
+  // Window thread only from here on.
+  HWND tabs = nullptr;
+  HWND logList = nullptr;
   std::wstring logText;  // keeps the text handed to the list alive until its next request
 
-  // Window thread only from here on.
-  struct PageControl {
-    HWND hwnd;
-    int page;  // -1: on the window itself
-  };
-  std::vector<PageControl> controls;
-  std::array<HWND, kTextFieldCount> edits{};
-  std::array<HWND, kSwitchFieldCount> checks{};
-  std::array<HWND, kChoiceFieldCount> combos{};
-  std::array<ComboState, kChoiceFieldCount> shownCombos;
-  HWND picture = nullptr;
-  HBITMAP pictureBitmap = nullptr;
-  std::string shownPicture;
-  HWND announcement = nullptr;
-  HWND supportContact = nullptr;
-  bool refreshing = false;  // a refresh's own notifications must not write back
-  std::atomic<uint32_t> dirty{0};
-
-  explicit State(Handlers h) : handlers(std::move(h)) {}
+  State(Settings& s, RunLog& r, WindowEvents& e, PublisherTexts p)
+      : settings(s), runLog(r), events(e), publisher(std::move(p)) {}
 
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  void command(HWND hwnd, int id, int code, HWND control);
+  void command(HWND hwnd, int id, int code);
   void createControls(HWND hwnd);
+  std::string captionOf(const ControlSpec& control) const;
   void showPage(int page);
   void syncLogList();
-
-  void settingChanged(const Settings::Change& change);
-  void refresh(uint32_t bits);
-  void refreshText(int index);
-  void refreshSwitch(int index);
-  void refreshChoice(int index);
-  void refreshPicture();
-
+  void logCell(NMLVDISPINFOW& info);
   void pickPicture(HWND hwnd);
-  void openLinkOrTell(HWND hwnd, bool update);
-  void openSupportChat(HWND hwnd);
+  void openLink(HWND hwnd, const std::string& link);
 };
 
-Win32SettingsWindow::Win32SettingsWindow(Settings& settings, RunLog& runLog, WindowEvents& events)
-    : state_(new State(Handlers{
-          .tick = [&events] { events.timerTick(); },
-          .save = [&events] { events.saveRequested(); },
-          .logRowCount = [&runLog] { return runLog.size(); },
-          .logRow = [&runLog](size_t index, LogRow& row) { return runLog.rowAt(index, row); },
-          .settings = &settings,
-          .publisher = [&events] { return events.publisherTexts(); },
-          .picked = [&events](const std::string& path) { events.picturePicked(path); },
-      })) {}
+Win32SettingsWindow::Win32SettingsWindow(Settings& settings, RunLog& runLog, WindowEvents& events,
+                                         PublisherTexts publisher)
+    : state_(new State(settings, runLog, events, std::move(publisher))) {}
 
 Win32SettingsWindow::~Win32SettingsWindow() {
   // The window belongs to its thread and cannot be destroyed from here; the
@@ -194,10 +217,9 @@ void Win32SettingsWindow::create() {
   wc.lpszClassName = kWindowClass;
   ::RegisterClassExW(&wc);  // fails harmlessly when already registered
 
-  const std::wstring caption = WideFromGbk("Morvane机器人");
-  ::CreateWindowExW(0, kWindowClass, caption.c_str(),
-                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, 50, 50, 1169, 712,
-                    nullptr, nullptr, module, state_);
+  ::CreateWindowExW(0, kWindowClass, WideFromGbk(kWindowCaption).c_str(),
+                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, kWindowX, kWindowY,
+                    kWindowWidth, kWindowHeight, nullptr, nullptr, module, state_);
 }
 
 void Win32SettingsWindow::show() {
@@ -205,6 +227,12 @@ void Win32SettingsWindow::show() {
   if (!hwnd) return;
   ::ShowWindow(hwnd, SW_SHOW);
   ::SetForegroundWindow(hwnd);
+}
+
+void Win32SettingsWindow::settingChanged(const Settings::Change& change) {
+  // One wake-up for a burst of writes; before creation, creation shows them all.
+  HWND hwnd = state_->window.load();
+  if (state_->binding.settingChanged(change) && hwnd) ::PostMessageW(hwnd, kSettingsChanged, 0, 0);
 }
 
 void Win32SettingsWindow::runLogChanged() {
@@ -224,57 +252,39 @@ LRESULT CALLBACK Win32SettingsWindow::State::Procedure(HWND hwnd, UINT message, 
 
 LRESULT Win32SettingsWindow::State::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: {
-      window.store(hwnd);
+    case WM_CREATE:
+      controls.attach(hwnd);
       createControls(hwnd);
-      if (handlers.settings) handlers.settings->addObserver([this](const Settings::Change& c) { settingChanged(c); });
-      const PublisherTexts texts = handlers.publisher ? handlers.publisher() : PublisherTexts{};
-      ::SetWindowTextW(announcement, WideFromGbk(texts.announcementText).c_str());
-      ::SetWindowTextW(supportContact, WideFromGbk(texts.supportContact).c_str());
-      dirty.store(0);
-      refresh(~0u);
+      window.store(hwnd);
+      binding.refreshAll();
       ::SetTimer(hwnd, kScheduleTimer, kScheduleTimerPeriodMs, nullptr);
       return 0;
-    }
     case WM_CTLCOLORSTATIC:
-      // Labels, check boxes and the empty picture box show the page beneath
-      // them (they are WS_EX_TRANSPARENT).
+      // Transparent labels, check boxes and the empty picture box show the page beneath them.
       ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
       return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
     case WM_CLOSE:
       ::ShowWindow(hwnd, SW_HIDE);
       return 0;
     case WM_TIMER:
-      if (wParam == kScheduleTimer && handlers.tick) handlers.tick();
+      if (wParam == kScheduleTimer) events.timerTick();
       return 0;
     case WM_COMMAND:
-      command(hwnd, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      command(hwnd, LOWORD(wParam), HIWORD(wParam));
       return 0;
     case kRunLogChanged:
       logUpdatePending.store(false);
       syncLogList();
       return 0;
     case kSettingsChanged:
-      refresh(dirty.exchange(0));
+      binding.refreshPending();
       return 0;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
-      if (header->hwndFrom == tab && header->code == TCN_SELCHANGE) {
-        showPage(static_cast<int>(::SendMessageW(tab, TCM_GETCURSEL, 0, 0)));
-      } else if (header->hwndFrom == logList && header->code == LVN_GETDISPINFOW) {
-        auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
-        if (info->item.mask & LVIF_TEXT) {
-          LogRow row;
-          logText.clear();
-          if (handlers.logRow && handlers.logRow(static_cast<size_t>(info->item.iItem), row)) {
-            const std::string& cell = info->item.iSubItem == 0 ? row.time
-                                      : info->item.iSubItem == 1 ? row.kind
-                                                                 : row.text;
-            logText = WideFromGbk(cell);
-          }
-          info->item.pszText = logText.data();
-        }
-      }
+      if (header->hwndFrom == tabs && header->code == TCN_SELCHANGE)
+        showPage(static_cast<int>(::SendMessageW(tabs, TCM_GETCURSEL, 0, 0)));
+      else if (header->hwndFrom == logList && header->code == LVN_GETDISPINFOW)
+        logCell(*reinterpret_cast<NMLVDISPINFOW*>(lParam));
       return 0;
     }
     default:
@@ -282,341 +292,151 @@ LRESULT Win32SettingsWindow::State::handle(HWND hwnd, UINT message, WPARAM wPara
   }
 }
 
-void Win32SettingsWindow::State::command(HWND hwnd, int id, int code, HWND control) {
-  Settings* settings = handlers.settings;
-  if (id >= kFirstEditId && id < kFirstEditId + kTextFieldCount) {
-    if (code == EN_CHANGE && !refreshing && settings)
-      settings->setText(TextField(id - kFirstEditId), ControlText(control));
-    return;
-  }
-  if (id >= kFirstCheckId && id < kFirstCheckId + kSwitchFieldCount) {
-    if (code == BN_CLICKED && !refreshing && settings)
-      settings->setOn(SwitchField(id - kFirstCheckId), ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED);
-    return;
-  }
-  if (id >= kFirstComboId && id < kFirstComboId + kChoiceFieldCount) {
-    if (code == CBN_SELCHANGE && !refreshing && settings) {
-      const int index = id - kFirstComboId;
-      const int selected = static_cast<int>(::SendMessageW(control, CB_GETCURSEL, 0, 0));
-      shownCombos[static_cast<size_t>(index)].selected = selected;
-      settings->setChoice(ChoiceField(index), selected);
-    }
-    return;
+void Win32SettingsWindow::State::command(HWND hwnd, int id, int code) {
+  const ControlSpec* control = FindControl(id);
+  if (!control) return;
+  switch (control->role) {
+    case ControlRole::text:
+      if (code == EN_CHANGE) binding.controlChanged(id);
+      return;
+    case ControlRole::switchBox:
+      if (code == BN_CLICKED) binding.controlChanged(id);
+      return;
+    case ControlRole::choice:
+      if (code == CBN_SELCHANGE) binding.controlChanged(id);
+      return;
+    default:
+      break;
   }
   if (code != BN_CLICKED) return;
-  switch (id) {
-    case kSaveButtonId:
-      if (handlers.save) handlers.save();
+  switch (control->role) {
+    case ControlRole::save:
+      events.saveRequested();
       break;
-    case kAddPictureId:
+    case ControlRole::pickPicture:
       pickPicture(hwnd);
       break;
-    case kClearPictureId:
-      if (settings) settings->setWatermarkPicture({});
+    case ControlRole::clearPicture:
+      binding.pictureCleared();
       break;
-    case kSupportChatId:
-      openSupportChat(hwnd);
+    case ControlRole::supportChat:
+      OpenAddress(hwnd, SupportChatAddress(publisher.supportContact));
       break;
-    case kUpdateLinkId:
-      openLinkOrTell(hwnd, true);
+    case ControlRole::updateLink:
+      openLink(hwnd, publisher.updateLink);
       break;
-    case kTutorialLinkId:
-      openLinkOrTell(hwnd, false);
+    case ControlRole::tutorialLink:
+      openLink(hwnd, publisher.tutorialLink);
       break;
     default:
       break;
   }
 }
 
-void Win32SettingsWindow::State::createControls(HWND hwnd) {
-  HINSTANCE module = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(hwnd, GWLP_HINSTANCE));
-  HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
-  // Every control is a child of the window itself, so all notifications come
-  // here; a control "in" a tab page or group box is placed at that box's
-  // origin plus its own offset.
-  struct Origin {
-    int x, y;
-    Origin at(int dx, int dy) const { return {x + dx, y + dy}; }
-  };
-  auto make = [&](int page, const wchar_t* cls, const std::string& text, DWORD style, DWORD exStyle, Origin o, int x,
-                  int y, int w, int h, int id) {
-    HWND control = ::CreateWindowExW(exStyle, cls, WideFromGbk(text).c_str(),
-                                     WS_CHILD | WS_CLIPSIBLINGS | style, o.x + x, o.y + y, w, h, hwnd,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module, nullptr);
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    controls.push_back({control, page});
-    return control;
-  };
-  auto group = [&](int page, Origin o, int x, int y, int w, int h, const char* title) {
-    // Transparent: the tab control beneath paints the box's inside.
-    make(page, L"BUTTON", title, BS_GROUPBOX, WS_EX_TRANSPARENT, o, x, y, w, h, -1);
-    return o.at(x, y);
-  };
-  auto label = [&](int page, Origin o, int x, int y, int w, int h, const std::string& text, int id = -1) {
-    return make(page, L"STATIC", text, SS_LEFT | SS_NOPREFIX, WS_EX_TRANSPARENT, o, x, y, w, h, id);
-  };
-  auto button = [&](int page, Origin o, int x, int y, int w, int h, const char* text, int id) {
-    return make(page, L"BUTTON", text, BS_PUSHBUTTON | WS_TABSTOP, 0, o, x, y, w, h, id);
-  };
-  enum EditKind { single, multiScroll, multi };
-  auto edit = [&](int page, Origin o, int x, int y, int w, int h, TextField field, EditKind kind) {
-    DWORD style = WS_TABSTOP | ES_AUTOHSCROLL;
-    // No word wrap: wrapping one very long line (a tail advert set by chat)
-    // takes the edit control minutes.
-    if (kind != single) style = WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN;
-    if (kind == multiScroll) style |= WS_VSCROLL;
-    const int index = static_cast<int>(field);
-    HWND control = make(page, L"EDIT", "", style, WS_EX_CLIENTEDGE, o, x, y, w, h, kFirstEditId + index);
-    ::SendMessageW(control, EM_SETLIMITTEXT, 0, 0);  // no limit
-    edits[static_cast<size_t>(index)] = control;
-  };
-  auto check = [&](int page, Origin o, int x, int y, int w, int h, const char* text, SwitchField field) {
-    const int index = static_cast<int>(field);
-    checks[static_cast<size_t>(index)] =
-        make(page, L"BUTTON", text, BS_AUTOCHECKBOX | WS_TABSTOP, WS_EX_TRANSPARENT, o, x, y, w, h,
-             kFirstCheckId + index);
-  };
-  auto combo = [&](int page, Origin o, int x, int y, int w, ChoiceField field) {
-    const int index = static_cast<int>(field);
-    // The height given is the dropped-down list's; the box itself takes the font's.
-    combos[static_cast<size_t>(index)] = make(page, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0,
-                                              o, x, y, w, 200, kFirstComboId + index);
-  };
+std::string Win32SettingsWindow::State::captionOf(const ControlSpec& control) const {
+  switch (control.role) {
+    case ControlRole::helpText:
+      return WindowHelpText();
+    case ControlRole::announcement:
+      return publisher.announcementText;
+    case ControlRole::supportContact:
+      return publisher.supportContact;
+    case ControlRole::runLog:
+      return std::string(control.name);
+    default:
+      return std::string(control.caption);
+  }
+}
 
-  const Origin window{0, 0};
-  tab = make(-1, WC_TABCONTROLW, "", WS_TABSTOP, 0, window, 7, 8, 824, 616, kTabId);
-  const char* pages[] = {"首页", "转发内容设置", "日志"};
-  for (int i = 0; i < 3; ++i) {
-    std::wstring title = WideFromGbk(pages[i]);
+namespace {
+
+// 宋体 9 pt, the Chinese system font: the blanks the labels "转发间隔        --"
+// and "开始时间           (小时)--停止时间          (小时)" leave for their edit
+// boxes are measured in its half-width Latin letters. It is also what the
+// default GUI font is on a Chinese Windows; elsewhere that one has no Chinese
+// letters of its own.
+HFONT WindowFont() {
+  static const HFONT font = [] {
+    HFONT made = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                               WideFromGbk("宋体").c_str());
+    return made ? made : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+  }();
+  return font;
+}
+
+}  // namespace
+
+void Win32SettingsWindow::State::createControls(HWND hwnd) {
+  for (const ControlSpec& control : WindowLayout()) {
+    HWND child = CreateControl(hwnd, control, captionOf(control), true, WindowFont());
+    if (control.kind == ControlKind::tabs) tabs = child;
+    if (control.kind == ControlKind::reportList) logList = child;
+  }
+
+  for (int i = 0; i < kPageCount; ++i) {
+    std::wstring title = WideFromGbk(kPageNames[i]);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = title.data();
-    ::SendMessageW(tab, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
+    ::SendMessageW(tabs, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
   }
-  const Origin page = window.at(7, 8);
-
-  button(-1, window, 8, 639, 824, 32, "保存配置", kSaveButtonId);
-  label(-1, window, 847, 24, 296, 640, kHelpText);  // 标签11
-
-  // 首页
-  const Origin g17 = group(0, page, 9, 36, 788, 356, "公告");
-  announcement = label(0, g17, 84, 28, 636, 296, "", kAnnouncementId);  // 透明标签_公告
-  const Origin g18 = group(0, page, 9, 410, 392, 96, "应用维护");
-  label(0, g18, 32, 30, 74, 40, "应用维护:");                             // 透明标签4
-  supportContact = label(0, g18, 104, 29, 184, 40, "", kSupportContactId);  // 透明标签_客服qq
-  button(0, g18, 293, 36, 50, 29, "咨询", kSupportChatId);                // 超级按钮2
-  const Origin g19 = group(0, page, 425, 412, 372, 96, "主人设置");
-  edit(0, g19, 17, 34, 335, 32, TextField::owner, single);
-  const Origin g20 = group(0, page, 9, 512, 788, 48, "");
-  button(0, g20, 75, 12, 85, 29, "更新地址", kUpdateLinkId);   // 超级按钮1
-  button(0, g20, 352, 12, 85, 29, "视频教程", kTutorialLinkId);  // 超级按钮4
-  label(0, page, 8, 565, 809, 40,
-        "如果使用者利用该软件传递违法或违规信息等操作,一切后果均由使用者承担,与作者无关");  // 透明标签15
-
-  // 转发内容设置
-  const Origin g2 = group(1, page, 17, 32, 784, 200, "");
-  label(1, g2, 8, 10, 104, 24, "授权监控群");
-  edit(1, g2, 11, 34, 178, 152, TextField::watchGroups, multiScroll);
-  label(1, g2, 208, 8, 104, 24, "授权监控群成员");
-  edit(1, g2, 205, 32, 178, 152, TextField::watchMembers, multiScroll);
-  label(1, g2, 400, 8, 104, 24, "转发到群");
-  edit(1, g2, 400, 32, 178, 152, TextField::targetGroups, multiScroll);
-  label(1, g2, 592, 8, 104, 24, "转发到好友");
-  edit(1, g2, 592, 32, 178, 152, TextField::targetFriends, multiScroll);
-
-  const Origin g5 = group(1, page, 18, 240, 783, 368, "转发内容设置(可空)");
-  label(1, g5, 8, 24, 95, 24, "敏感词不转发");
-  edit(1, g5, 96, 24, 312, 20, TextField::sensitiveWords, single);
-  label(1, g5, 424, 22, 127, 24, "多个敏感词用\"*\"隔开");
-  label(1, g5, 8, 64, 96, 24, "关键词替换");
-  edit(1, g5, 95, 65, 312, 20, TextField::replacements, single);
-  label(1, g5, 423, 63, 263, 24, "格式：关键词1=替换词1#关键词2=替换词2");
-  label(1, g5, 12, 106, 103, 24, "尾部广告");
-  edit(1, g5, 95, 108, 312, 94, TextField::tailAdvert, multi);
-  label(1, g5, 588, 23, 56, 24, "转发类型");
-  combo(1, g5, 655, 26, 88, ChoiceField::forwardType);
-  check(1, g5, 663, 88, 96, 24, "选择框", SwitchField::forwardOn);
-  check(1, g5, 425, 103, 176, 24, "群匿名转发(需要群开启匿名)", SwitchField::anonymous);
-  label(1, g5, 425, 138, 112, 24, "转发间隔        --");
-  edit(1, g5, 488, 140, 27, 20, TextField::pauseMin, single);
-  edit(1, g5, 541, 140, 27, 20, TextField::pauseMax, single);
-  label(1, g5, 579, 138, 24, 24, "秒");
-
-  const Origin g6 = group(1, g5, 424, 183, 336, 171, "监控时间设置");
-  check(1, g6, 16, 24, 105, 24, "开启时间监控", SwitchField::scheduleOn);
-  label(1, g6, 15, 60, 314, 24, "开始时间           (小时)--停止时间          (小时)");
-  edit(1, g6, 70, 62, 40, 20, TextField::startHour, single);
-  edit(1, g6, 235, 63, 31, 20, TextField::stopHour, single);
-  const char* days[] = {"星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期七"};
-  for (int i = 0; i < 7; ++i)
-    check(1, g6, 17 + 80 * (i % 4), i < 4 ? 104 : 136, 64, 24, days[i],
-          SwitchField(static_cast<int>(SwitchField::weekday1) + i));
-
-  const Origin g1 = group(1, g5, 12, 225, 399, 128, "图片加水印(留空为不添加)");
-  label(1, g1, 17, 18, 62, 24, "文字水印");
-  edit(1, g1, 71, 18, 200, 20, TextField::watermarkText, single);
-  label(1, g1, 16, 54, 79, 24, "文字水印位置");
-  combo(1, g1, 96, 56, 88, ChoiceField::watermarkTextPos);
-  label(1, g1, 16, 88, 79, 24, "图片水印位置");
-  combo(1, g1, 96, 91, 88, ChoiceField::watermarkPicturePos);
-  button(1, g1, 200, 51, 72, 24, "加水印图", kAddPictureId);
-  button(1, g1, 200, 88, 72, 24, "清空水印图", kClearPictureId);
-  picture = make(1, L"STATIC", "", SS_BITMAP | SS_CENTERIMAGE, WS_EX_TRANSPARENT, g1, 283, 15, kPictureSide, kPictureSide,
-                 kPictureId);
-
-  // 日志: "超级列表框_日志", the run log, read row by row from the model.
-  logList = make(2, WC_LISTVIEWW, "", LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | WS_BORDER, 0, page, 8, 32,
-                 800, 568, kLogListId);
-  ::SetWindowTextW(logList, WideFromGbk("超级列表框_日志").c_str());
   ::SendMessageW(logList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  const struct {
-    const char* title;
-    int width;
-  } columns[] = {{"时间", 200}, {"类型", 100}, {"事件", 480}};
-  for (int i = 0; i < 3; ++i) {
-    std::wstring title = WideFromGbk(columns[i].title);
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.pszText = title.data();
-    column.cx = columns[i].width;
-    column.iSubItem = i;
-    ::SendMessageW(logList, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+  int column = 0;
+  for (const LogColumn& spec : kLogColumns) {
+    std::wstring title = WideFromGbk(spec.title);
+    LVCOLUMNW item{};
+    item.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    item.pszText = title.data();
+    item.cx = spec.width;
+    item.iSubItem = column;
+    ::SendMessageW(logList, LVM_INSERTCOLUMNW, column++, reinterpret_cast<LPARAM>(&item));
   }
 
   // Later controls lie on top of earlier ones (the tab control, then group
   // boxes, then what they hold); with WS_CLIPSIBLINGS none paints over another.
-  for (const PageControl& c : controls) ::SetWindowPos(c.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (const ControlSpec& control : WindowLayout())
+    ::SetWindowPos(::GetDlgItem(hwnd, control.id), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   showPage(0);
   syncLogList();
 }
 
 void Win32SettingsWindow::State::showPage(int page) {
-  for (const PageControl& c : controls) ::ShowWindow(c.hwnd, c.page < 0 || c.page == page ? SW_SHOW : SW_HIDE);
+  HWND hwnd = ::GetParent(tabs);
+  for (const ControlSpec& control : WindowLayout())
+    ::ShowWindow(::GetDlgItem(hwnd, control.id), control.page < 0 || control.page == page ? SW_SHOW : SW_HIDE);
 }
 
 void Win32SettingsWindow::State::syncLogList() {
-  const size_t count = handlers.logRowCount ? handlers.logRowCount() : 0;
+  const size_t count = runLog.size();
   ::SendMessageW(logList, LVM_SETITEMCOUNT, count, LVSICF_NOSCROLL);
   ::InvalidateRect(logList, nullptr, FALSE);
   if (count > 0) ::SendMessageW(logList, LVM_ENSUREVISIBLE, count - 1, FALSE);
 }
 
-// Any thread: marks the control and wakes the window once for a burst of writes.
-void Win32SettingsWindow::State::settingChanged(const Settings::Change& change) {
-  int bit = kPictureBit;
-  if (change.kind == Settings::Change::Kind::text) bit = change.index;
-  else if (change.kind == Settings::Change::Kind::switchBox) bit = kFirstSwitchBit + change.index;
-  else if (change.kind == Settings::Change::Kind::choice) bit = kFirstChoiceBit + change.index;
-  const uint32_t before = dirty.fetch_or(1u << bit);
-  HWND hwnd = window.load();
-  if (before == 0 && hwnd) ::PostMessageW(hwnd, kSettingsChanged, 0, 0);
-}
-
-void Win32SettingsWindow::State::refresh(uint32_t bits) {
-  if (!handlers.settings) return;
-  for (int i = 0; i < kTextFieldCount; ++i)
-    if (bits & (1u << i)) refreshText(i);
-  for (int i = 0; i < kSwitchFieldCount; ++i)
-    if (bits & (1u << (kFirstSwitchBit + i))) refreshSwitch(i);
-  for (int i = 0; i < kChoiceFieldCount; ++i)
-    if (bits & (1u << (kFirstChoiceBit + i))) refreshChoice(i);
-  if (bits & (1u << kPictureBit)) refreshPicture();
-}
-
-void Win32SettingsWindow::State::refreshText(int index) {
-  HWND control = edits[static_cast<size_t>(index)];
-  const std::string value = handlers.settings->text(TextField(index));
-  // Equal in GBK: the control already shows it (typing lands here too).
-  if (ControlText(control) == value) return;
-  refreshing = true;
-  ::SetWindowTextW(control, WideFromGbk(value).c_str());
-  refreshing = false;
-}
-
-void Win32SettingsWindow::State::refreshSwitch(int index) {
-  const WPARAM state = handlers.settings->isOn(SwitchField(index)) ? BST_CHECKED : BST_UNCHECKED;
-  refreshing = true;
-  ::SendMessageW(checks[static_cast<size_t>(index)], BM_SETCHECK, state, 0);
-  refreshing = false;
-}
-
-void Win32SettingsWindow::State::refreshChoice(int index) {
-  HWND control = combos[static_cast<size_t>(index)];
-  ComboState& shown = shownCombos[static_cast<size_t>(index)];
-  const ComboState state = handlers.settings->combo(ChoiceField(index));
-  refreshing = true;
-  if (state.items != shown.items || ::SendMessageW(control, CB_GETCOUNT, 0, 0) != LRESULT(state.items.size())) {
-    ::SendMessageW(control, CB_RESETCONTENT, 0, 0);
-    for (const ComboItem& item : state.items) {
-      const std::wstring text = WideFromGbk(item.text);
-      const LRESULT at = ::SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-      if (at >= 0) ::SendMessageW(control, CB_SETITEMDATA, at, static_cast<LPARAM>(item.value));
-    }
+void Win32SettingsWindow::State::logCell(NMLVDISPINFOW& info) {
+  if (!(info.item.mask & LVIF_TEXT)) return;
+  LogRow row;
+  logText.clear();
+  if (runLog.rowAt(static_cast<size_t>(info.item.iItem), row)) {
+    const std::string& cell = info.item.iSubItem == 0 ? row.time : info.item.iSubItem == 1 ? row.kind : row.text;
+    logText = WideFromGbk(cell);
   }
-  ::SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(state.selected), 0);
-  refreshing = false;
-  shown = state;
+  info.item.pszText = logText.data();
 }
 
-void Win32SettingsWindow::State::refreshPicture() {
-  const WatermarkPicture value = handlers.settings->watermarkPicture();
-  if (value.bytes == shownPicture && (pictureBitmap || value.bytes.empty())) return;
-  shownPicture = value.bytes;
-  HBITMAP bitmap = DecodePicture(value.bytes, kPictureSide, ::GetSysColor(COLOR_BTNFACE));
-  ::SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-  if (pictureBitmap) ::DeleteObject(pictureBitmap);
-  pictureBitmap = bitmap;
-  ::InvalidateRect(picture, nullptr, TRUE);
-}
-
-// "加水印图": the standard open-file dialog; the current directory is put back
-// whether the user confirms or cancels.
 void Win32SettingsWindow::State::pickPicture(HWND hwnd) {
-  std::wstring filter = WideFromGbk("图片文件|*.jpg;*.gif;*.bmp;*.png;*.jpeg|所有文件|*.*");
-  std::replace(filter.begin(), filter.end(), L'|', L'\0');
-  filter.push_back(L'\0');  // with the string's own terminator: the double zero
-  const std::wstring title = WideFromGbk("上传图片");
-
-  std::wstring directory(MAX_PATH, L'\0');
-  DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-  if (length >= directory.size()) {
-    directory.assign(length + 1, L'\0');
-    length = ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-  }
-  directory.resize(length);
-
-  wchar_t path[512] = {};
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = hwnd;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = path;
-  dialog.nMaxFile = 512;
-  dialog.lpstrInitialDir = directory.c_str();
-  dialog.lpstrTitle = title.c_str();
-  dialog.Flags = 0;
-  const BOOL picked = ::GetOpenFileNameW(&dialog);
-  if (length > 0) ::SetCurrentDirectoryW(directory.c_str());
-  if (!picked || path[0] == L'\0' || !handlers.picked) return;
-  handlers.picked(GbkFromWide(path));
+  std::string path = PickPictureFile(hwnd);
+  if (path.empty()) return;
+  // A file that cannot be read gives an empty picture; the path is kept all the same.
+  std::string bytes = events.readPictureFile(path).value_or(std::string());
+  binding.pictureChosen(std::move(path), std::move(bytes));
 }
 
-void Win32SettingsWindow::State::openLinkOrTell(HWND hwnd, bool update) {
-  const PublisherTexts texts = handlers.publisher ? handlers.publisher() : PublisherTexts{};
-  const std::string& link = update ? texts.updateLink : texts.tutorialLink;
-  if (!link.empty()) {
-    ::ShellExecuteW(hwnd, L"open", WideFromGbk(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return;
-  }
-  const std::wstring text = WideFromGbk("作者还未添加,请联系作者添加!客服qq" + texts.supportContact);
-  ::MessageBoxW(hwnd, text.c_str(), WideFromGbk("温馨提示").c_str(), MB_OK);
-}
-
-void Win32SettingsWindow::State::openSupportChat(HWND hwnd) {
-  const PublisherTexts texts = handlers.publisher ? handlers.publisher() : PublisherTexts{};
-  const std::string address = "http://wpa.qq.com/msgrd?v=3&uin=" + texts.supportContact + "&site=qq&menu=yes";
-  ::ShellExecuteW(hwnd, L"open", WideFromGbk(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+void Win32SettingsWindow::State::openLink(HWND hwnd, const std::string& link) {
+  const LinkAction action = LinkOrNotice(link, publisher.supportContact);
+  if (!action.address.empty()) OpenAddress(hwnd, action.address);
+  else ShowNotice(hwnd, action.notice, std::string(kNoticeCaption));
 }
 
 }  // namespace morvane
