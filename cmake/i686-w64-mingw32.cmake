@@ -13,6 +13,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Package configurations too: the build machine's own (GoogleTest's, say) are for another target.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Link the C and C++ runtimes (and winpthreads) into every binary.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

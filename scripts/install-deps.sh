@@ -4,9 +4,14 @@
 set -euo pipefail
 
 need=()
+# Build: cmake, ninja, g++ (core, unit tests), GoogleTest and GoogleMock
+# (also built from source for the Wine tests), Google Benchmark (bench/),
+# mingw-w64 (the DLL). Wine tests: wine, wine32, xvfb (the window needs a
+# display), the WenQuanYi font (GDI+ text), the zh_CN locale (code page 936).
+# python3: the loopback HTTP server and scripts/include_graph.py.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-      g++-mingw-w64-i686 wine wine32:i386 xvfb xauth fonts-wqy-microhei
-      locales x11-apps imagemagick python3)
+      g++-mingw-w64-i686 wine wine32:i386 xvfb fonts-wqy-microhei
+      locales python3)
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done

@@ -11,6 +11,9 @@
 #define _WIN32_WINNT 0x0601  // Windows 7
 #endif
 #include <windows.h>
+// After <windows.h>.
+#include <objbase.h>
+#include <wininet.h>
 
 #include <string>
 #include <string_view>
@@ -46,12 +49,69 @@ class ScopedHandle {
   Handle handle_ = Traits::invalid();
 };
 
+// Kernel objects whose "none" is null: threads, events, waitable timers.
 struct KernelHandleTraits {
   using Handle = HANDLE;
   static Handle invalid() { return nullptr; }
   static void close(Handle h) { ::CloseHandle(h); }
 };
 using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
+
+// Files, whose "none" is INVALID_HANDLE_VALUE (CreateFile's failure).
+struct FileHandleTraits {
+  using Handle = HANDLE;
+  static Handle invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(Handle h) { ::CloseHandle(h); }
+};
+using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
+
+// WinINet sessions, connections and requests.
+struct InternetHandleTraits {
+  using Handle = HINTERNET;
+  static Handle invalid() { return nullptr; }
+  static void close(Handle h) { ::InternetCloseHandle(h); }
+};
+using ScopedInternetHandle = ScopedHandle<InternetHandleTraits>;
+
+// Movable memory, as the stream functions take it.
+struct GlobalMemoryTraits {
+  using Handle = HGLOBAL;
+  static Handle invalid() { return nullptr; }
+  static void close(Handle h) { ::GlobalFree(h); }
+};
+using ScopedGlobalMemory = ScopedHandle<GlobalMemoryTraits>;
+
+// One reference on a COM object: ScopedCom<IStream> stream(raw).
+template <typename Interface>
+struct ComTraits {
+  using Handle = Interface*;
+  static Handle invalid() { return nullptr; }
+  static void close(Handle p) { p->Release(); }
+};
+template <typename Interface>
+using ScopedCom = ScopedHandle<ComTraits<Interface>>;
+
+// The component object library for the calling thread, as long as this lives.
+class ComApartment {
+ public:
+  explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) : hr_(::CoInitializeEx(nullptr, model)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT hr_;
+};
+
+// The module this code is linked into (the plug-in DLL, or a test EXE).
+inline HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
 
 // GBK (code page 936) <-> UTF-16, whatever the machine's ANSI code page is.
 inline constexpr UINT kGbkCodePage = 936;

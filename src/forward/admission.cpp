@@ -23,7 +23,7 @@ void MessageAdmission::AdmitMessage(GroupMessage message) {
 
 void MessageAdmission::admit(GroupMessage& m) {
   if (!settings_.isOn(SwitchField::forwardOn)) return;
-  if (settings_.isOn(SwitchField::scheduleOn) && gate_.get() == kGateClosed) return;
+  if (settings_.isOn(SwitchField::scheduleOn) && gate_.get() == Gate::closed) return;
   if (!watchGroups_.get(settings_.text(TextField::watchGroups))->admits(m.group)) return;
   if (!watchMembers_.get(settings_.text(TextField::watchMembers))->admits(m.sender)) return;
   if (sensitiveWords_.get(settings_.text(TextField::sensitiveWords))->foundIn(m.text)) return;

@@ -12,11 +12,7 @@ int32_t HostApi::setInitExtra(int32_t value) {
   return 0;
 }
 
-std::string HostApi::appDirectory() {
-  std::lock_guard lock(directoryMutex_);
-  if (directory_.empty()) directory_ = library_.getAppDirectory(authCode());
-  return directory_;
-}
+std::string HostApi::appDirectory() { return library_.getAppDirectory(authCode()); }
 
 bool HostApi::loginAccounts(std::vector<int64_t>& list) {
   const std::string text = library_.getLoginQQList(authCode());

@@ -1,11 +1,10 @@
 // HostApi: the one process-wide way into the host. It keeps the authorisation
-// code, caches the app directory, decodes the host's lists and posts messages.
+// code, decodes the host's lists and posts messages.
 // Safe to call from the host's event threads and the forward workers at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +24,7 @@ class HostApi final : public ChatHost {
   int32_t authCode() const { return authCode_.load(); }
   int32_t initExtra() const { return initExtra_.load(); }
 
-  // The cached directory; asks the host while the cache is empty.
+  // The plug-in's data directory as the host reports it ("" for none).
   std::string appDirectory();
 
   // Each list call asks the host anew. False (list untouched) when the host
@@ -44,8 +43,6 @@ class HostApi final : public ChatHost {
   HostLibrary& library_;
   std::atomic<int32_t> initExtra_{0};
   std::atomic<int32_t> authCode_{0};
-  std::mutex directoryMutex_;
-  std::string directory_;
 };
 
 }  // namespace morvane

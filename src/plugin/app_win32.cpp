@@ -6,70 +6,67 @@
 #include <new>
 
 #include "settings/publisher_win32.h"
-#include "schedule/schedule.h"
 #include "win32_support.h"
 
 namespace morvane {
 
-App::App()
-    : plugin(library, windowStarter),
-      settingsFile(settings, profiles, [this] { return SettingsFilePath(plugin.appDirectory()); }),
-      workers(settings, plugin.hostApi(), runLog, pauseRandom, queueClock, wakeSignal),
-      admission(settings, scheduleGate, runLog, composer, plugin.hostApi(), workers),
-      commands(settings, plugin.hostApi(), [this] { settingsFile.saveSettings(); }) {
-  runLog.setObserver({
-      .appended = [this](const LogRow&) { if (auto* w = shownWindow.load()) w->runLogChanged(); },
-      .droppedFront = [this](size_t) { if (auto* w = shownWindow.load()) w->runLogChanged(); },
+App::App() {
+  runLog_.setObserver({
+      .appended = [this](const LogRow&) {
+        if (Win32SettingsWindow* window = windowPointer_.load()) window->runLogChanged();
+      },
+      .droppedFront = [this](size_t) {
+        if (Win32SettingsWindow* window = windowPointer_.load()) window->runLogChanged();
+      },
   });
-  settings.setObserver([this](const Settings::Change& change) {
-    if (auto* w = shownWindow.load()) w->settingChanged(change);
-  });
-  plugin.setOwnerCommandHandler([this](const GroupMessage& message) { return commands.HandleOwnerCommand(message); });
-  plugin.setMessageAdmitter([this](GroupMessage message) {
-    workers.start();
-    admission.AdmitMessage(std::move(message));
-  });
-  plugin.setForwardingSwitch([this](bool enabled) {
-    if (enabled) {
-      workers.resume();
-    } else {
-      workers.dropQueued();
-    }
+  settings_.addObserver([this](const Settings::Change& change) {
+    if (Win32SettingsWindow* window = windowPointer_.load()) window->settingChanged(change);
   });
 }
 
-bool App::WindowStarter::exists() {
-  Win32SettingsWindow* window = app_.shownWindow.load();
-  return window && window->exists();
-}
-void App::WindowStarter::create() { app_.startWindow(); }
-void App::WindowStarter::show() {
-  if (Win32SettingsWindow* window = app_.shownWindow.load()) window->show();
+std::string App::settingsPath() const { return SettingsFilePath(plugin_.appDirectory()); }
+
+void App::startUp() {
+  publisher_ = LoadPublisherTexts(plugin_.appDirectory());
+  settingsFile_.loadSettings();
+  timeRequest_ = std::make_unique<WinHttpTimeRequest>(publisher_.timeSource);
+  networkClock_ = std::make_unique<LastReadingClock>(*timeRequest_, elapsedClock_);
+  composer_.removeLeftovers();
+  workers_.start();
+  WindowEvents& events = *this;
+  window_ = std::make_unique<Win32SettingsWindow>(settings_, runLog_, events, publisher_);
+  windowPointer_.store(window_.get());
 }
 
-// On the thread that enables the plug-in or opens its menu first. Host threads
-// enabling and opening the menu at once make one window, on the first one's thread.
-void App::startWindow() {
-  std::lock_guard lock(windowMutex);
-  if (window && window->exists()) return;
-  publisher = LoadPublisherTexts(plugin.appDirectory());
-  networkClock = std::make_unique<WinHttpClock>(publisher.timeSource);
-  settingsFile.loadSettings();
-  composer.removeLeftovers();
-  if (!window) {
-    window = std::make_unique<Win32SettingsWindow>(settings, runLog, *this, publisher);
-    shownWindow.store(window.get());
+bool App::exists() { return window_ && window_->exists(); }
+
+void App::create() {
+  if (window_) window_->create();
+}
+
+void App::show() {
+  if (window_) window_->show();
+}
+
+int32_t App::HandleOwnerCommand(const GroupMessage& message) { return commands_.HandleOwnerCommand(message); }
+
+void App::AdmitMessage(GroupMessage message) { admission_.AdmitMessage(std::move(message)); }
+
+void App::setForwarding(bool enabled) {
+  if (enabled) {
+    workers_.resume();
+  } else {
+    workers_.dropQueued();
   }
-  window->create();
 }
 
-void App::saveRequested() { settingsFile.saveSettings(); }
+void App::saveRequested() { settingsFile_.saveSettings(); }
 
-std::optional<std::string> App::readPictureFile(const std::string& gbkPath) { return profiles.readFile(gbkPath); }
+std::optional<std::string> App::readPictureFile(const std::string& gbkPath) { return profiles_.readFile(gbkPath); }
 
-// Once a minute on the window's thread.
+// Once a minute on the window's thread; never waits for the network.
 void App::timerTick() {
-  if (networkClock) scheduleTick(*networkClock, settings, scheduleGate);
+  if (networkClock_) scheduleTick(*networkClock_, settings_, scheduleGate_);
 }
 
 App& TheApp() {
@@ -86,20 +83,13 @@ App& TheApp() {
   return *app;
 }
 
-void ReportFatal(int32_t code, std::string_view text) { TheApp().plugin.reportFatal(code, text); }
+void ReportFatal(int32_t code, std::string_view text) { TheApp().plugin().reportFatal(code, text); }
 
 namespace {
 
 std::atomic<bool> gInstalled{false};
 std::terminate_handler gPreviousTerminate = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER gPreviousFilter = nullptr;
-
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 void OnTerminate() {
   ReportFatal(-3, "程序异常终止");
@@ -122,7 +112,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
   HMODULE faulting = nullptr;
   ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        static_cast<LPCWSTR>(info->ExceptionRecord->ExceptionAddress), &faulting);
-  if (faulting == ThisModule()) {
+  if (faulting == win32::ThisModule()) {
     char text[64];
     std::snprintf(text, sizeof text, "未处理的异常 0x%08lX", info->ExceptionRecord->ExceptionCode);
     ReportFatal(static_cast<int32_t>(info->ExceptionRecord->ExceptionCode), text);

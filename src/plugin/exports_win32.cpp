@@ -36,7 +36,7 @@ extern "C" {
 const char* __stdcall AppInfo() {
   const char* manifest = nullptr;
   Guarded([&] {
-    manifest = TheApp().plugin.AppInfo();
+    manifest = TheApp().plugin().AppInfo();
     return 0;
   });
   return manifest ? manifest : "";
@@ -44,35 +44,35 @@ const char* __stdcall AppInfo() {
 
 int32_t __stdcall Initialize(int32_t authCode, int32_t initExtra) {
   return Guarded([&] {
-    int32_t result = TheApp().plugin.Initialize(authCode, initExtra);
+    int32_t result = TheApp().plugin().Initialize(authCode, initExtra);
     if (result == 0) morvane::InstallFatalReporter();
     return result;
   });
 }
 
 int32_t __stdcall _eventStartup() {
-  return Guarded([] { return TheApp().plugin.eventStartup(); });
+  return Guarded([] { return TheApp().plugin().eventStartup(); });
 }
 
 int32_t __stdcall _eventExit() { return 0; }
 
 int32_t __stdcall _eventEnable() {
-  return Guarded([] { return TheApp().plugin.eventEnable(); });
+  return Guarded([] { return TheApp().plugin().eventEnable(); });
 }
 
 int32_t __stdcall _eventDisable() {
-  return Guarded([] { return TheApp().plugin.eventDisable(); });
+  return Guarded([] { return TheApp().plugin().eventDisable(); });
 }
 
 int32_t __stdcall _menuA() {
-  return Guarded([] { return TheApp().plugin.menuA(); });
+  return Guarded([] { return TheApp().plugin().menuA(); });
 }
 
 int32_t __stdcall _eventGroupMsg(int32_t, int32_t, int32_t, int32_t, int32_t, int64_t fromGroup, int64_t fromQQ,
                                  const char*, const char* msg, const char*, int32_t) {
   return Guarded([&] {
     // The one copy of the text: admission moves it on into the jobs.
-    TheApp().plugin.eventGroupMsg({fromGroup, fromQQ, Copy(msg)});
+    TheApp().plugin().eventGroupMsg({fromGroup, fromQQ, Copy(msg)});
     return 0;
   });
 }

@@ -8,8 +8,8 @@ std::string FatalReport(int32_t code, std::string_view text) {
   return std::string(text) + " (ERROR" + std::to_string(code) + ")";
 }
 
-Plugin::Plugin(HostLibrary& library, SettingsWindow& window)
-    : hostApi_(library), window_(window) {}
+Plugin::Plugin(HostApi& hostApi, PluginCore& core, SettingsWindow& window)
+    : hostApi_(hostApi), core_(core), window_(window) {}
 
 const char* Plugin::AppInfo() {
   std::lock_guard lock(mutex_);
@@ -25,9 +25,13 @@ int32_t Plugin::Initialize(int32_t authCode, int32_t initExtra) {
 }
 
 int32_t Plugin::eventStartup() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!appDirectory_.empty()) return 0;
+  }
   std::string directory = hostApi_.appDirectory();
   std::lock_guard lock(mutex_);
-  appDirectory_ = std::move(directory);
+  if (appDirectory_.empty()) appDirectory_ = std::move(directory);
   return 0;
 }
 
@@ -36,9 +40,20 @@ std::string Plugin::appDirectory() const {
   return appDirectory_;
 }
 
-int32_t Plugin::eventEnable() {
+void Plugin::bringUp() {
+  // Held while the window is created: the second caller waits and then finds
+  // it. Creating a hidden window sends messages only to this thread.
+  std::lock_guard lock(bringUpMutex_);
+  if (!startedUp_) {
+    core_.startUp();
+    startedUp_ = true;
+  }
   if (!window_.exists()) window_.create();
-  if (forwarding_) forwarding_(true);
+}
+
+int32_t Plugin::eventEnable() {
+  bringUp();
+  core_.setForwarding(true);
   pluginActive_.store(1);
   return 0;
 }
@@ -46,21 +61,21 @@ int32_t Plugin::eventEnable() {
 int32_t Plugin::eventDisable() {
   pluginActive_.store(0);
   // Queued posts are dropped; nothing more is posted until enabled again.
-  if (forwarding_) forwarding_(false);
+  core_.setForwarding(false);
   return 0;
 }
 
 int32_t Plugin::menuA() {
   // The menu entry is the user asking for the window: a window created here is shown too.
-  if (!window_.exists()) window_.create();
+  bringUp();
   window_.show();
   return 0;
 }
 
 int32_t Plugin::eventGroupMsg(GroupMessage message) {
   if (pluginActive_.load() != 1) return 0;
-  if (handleOwnerCommand_ && handleOwnerCommand_(message) == 1) return 0;
-  if (admitMessage_) admitMessage_(std::move(message));
+  if (core_.HandleOwnerCommand(message) == 1) return 0;
+  core_.AdmitMessage(std::move(message));
   return 0;
 }
 

@@ -1,6 +1,10 @@
 #include "schedule/clock_winhttp_win32.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "win32_support.h"
@@ -21,19 +25,6 @@ constexpr DISPID kStatus = 7;
 constexpr DISPID kResponseBody = 10;
 constexpr DISPID kSetTimeouts = 16;
 constexpr long kOptionSslErrorIgnoreFlags = 4;
-
-class ComApartment {
- public:
-  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) ::CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  HRESULT hr_;
-};
 
 // A VARIANT that clears itself.
 struct Variant {
@@ -67,12 +58,7 @@ struct Variant {
 class Request {
  public:
   explicit Request(IDispatch* object) : object_(object) {}
-  ~Request() {
-    if (object_) object_->Release();
-  }
-  Request(const Request&) = delete;
-  Request& operator=(const Request&) = delete;
-  explicit operator bool() const { return object_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(object_); }
 
   // Arguments in their natural order.
   bool call(DISPID id, std::vector<Variant> args, VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD) {
@@ -84,12 +70,12 @@ class Request {
       params.rgdispidNamedArgs = &put;
       params.cNamedArgs = 1;
     }
-    return SUCCEEDED(object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr));
+    return SUCCEEDED(object_.get()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr));
   }
   bool get(DISPID id, VARIANT* result) { return call(id, {}, result, DISPATCH_PROPERTYGET); }
 
  private:
-  IDispatch* object_;
+  win32::ScopedCom<IDispatch> object_;
 };
 
 IDispatch* CreateRequestObject() {
@@ -106,7 +92,7 @@ IDispatch* CreateRequestObject() {
 }  // namespace
 
 std::optional<std::string> RequestTimeHeaders(const std::string& address) {
-  ComApartment apartment;
+  win32::ComApartment apartment;
   std::optional<std::string> headers;
   {
     Request request(CreateRequestObject());
@@ -157,74 +143,52 @@ std::optional<CalendarFields> PlatformHttpDate(const std::string& text) {
   return CalendarFields{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
 
-namespace {
-
-struct Exchange {
-  LONG refs = 2;  // the caller's and the worker's
-  std::string address;
-  std::optional<std::string> headers;
-  HMODULE module = nullptr;
+struct WinHttpTimeRequest::Exchange {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool running = false;
+  std::optional<std::optional<NetworkTime>> result;
 };
 
-void Release(Exchange* exchange) {
-  if (::InterlockedDecrement(&exchange->refs) == 0) delete exchange;
-}
+WinHttpTimeRequest::WinHttpTimeRequest(std::string address)
+    : address_(std::move(address)), exchange_(std::make_shared<Exchange>()) {}
 
-DWORD WINAPI RequestThread(void* parameter) {
-  auto* exchange = static_cast<Exchange*>(parameter);
+WinHttpTimeRequest::~WinHttpTimeRequest() = default;
+
+void WinHttpTimeRequest::start() {
+  std::lock_guard lock(exchange_->mutex);
+  if (exchange_->running) return;
+  exchange_->running = true;
   try {
-    exchange->headers = RequestTimeHeaders(exchange->address);
+    std::thread([exchange = exchange_, address = address_] {
+      std::optional<NetworkTime> time;
+      try {
+        if (const std::optional<std::string> headers = RequestTimeHeaders(address)) {
+          time = NetworkTimeFromHeaders(*headers, PlatformHttpDate);
+        }
+      } catch (...) {
+        time.reset();
+      }
+      std::lock_guard done(exchange->mutex);
+      exchange->result = time;
+      exchange->running = false;
+      exchange->idle.notify_all();
+    }).detach();
   } catch (...) {
-    exchange->headers.reset();
-  }
-  HMODULE module = exchange->module;
-  Release(exchange);
-  if (module != nullptr) ::FreeLibraryAndExitThread(module, 0);
-  return 0;
-}
-
-}  // namespace
-
-WinHttpClock::WinHttpClock(std::string address, unsigned long waitMs)
-    : address_(std::move(address)), waitMs_(waitMs) {}
-
-WinHttpClock::~WinHttpClock() {
-  if (inFlight_ != nullptr) ::CloseHandle(static_cast<HANDLE>(inFlight_));
-}
-
-std::optional<NetworkTime> WinHttpClock::networkTime() {
-  try {
-    if (inFlight_ != nullptr) {
-      if (::WaitForSingleObject(static_cast<HANDLE>(inFlight_), 0) == WAIT_TIMEOUT) return std::nullopt;
-      ::CloseHandle(static_cast<HANDLE>(inFlight_));
-      inFlight_ = nullptr;
-    }
-    auto* exchange = new Exchange;
-    exchange->address = address_;
-    // The worker keeps the module loaded until it has returned from our code.
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCWSTR>(&RequestThread), &exchange->module)) {
-      exchange->module = nullptr;
-    }
-    HANDLE thread = ::CreateThread(nullptr, 0, RequestThread, exchange, 0, nullptr);
-    if (thread == nullptr) {
-      if (exchange->module != nullptr) ::FreeLibrary(exchange->module);
-      delete exchange;
-      return std::nullopt;
-    }
-    std::optional<std::string> headers;
-    if (::WaitForSingleObject(thread, waitMs_) == WAIT_OBJECT_0) {
-      ::CloseHandle(thread);
-      headers = std::move(exchange->headers);
-    } else {
-      inFlight_ = thread;
-    }
-    Release(exchange);
-    if (!headers) return std::nullopt;
-    return NetworkTimeFromHeaders(*headers, PlatformHttpDate);
-  } catch (...) {
-    return std::nullopt;
+    exchange_->running = false;  // no thread: the next tick tries again
   }
 }
+
+std::optional<std::optional<NetworkTime>> WinHttpTimeRequest::takeResult() {
+  std::lock_guard lock(exchange_->mutex);
+  return std::exchange(exchange_->result, std::nullopt);
+}
+
+bool WinHttpTimeRequest::waitUntilIdle(unsigned long ms) {
+  std::unique_lock lock(exchange_->mutex);
+  return exchange_->idle.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !exchange_->running; });
+}
+
+int64_t Win32ElapsedClock::nowMs() { return static_cast<int64_t>(::GetTickCount64()); }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 // The network clock over the WinHTTP request object (Win32 build only).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,27 +18,31 @@ std::optional<std::string> RequestTimeHeaders(const std::string& address);
 // The platform's HTTP-date parser (InternetTimeToSystemTimeA).
 std::optional<CalendarFields> PlatformHttpDate(const std::string& text);
 
-// networkTime: the request runs on a short-lived thread of its own, and the
-// caller (the window's thread) waits for it at most kWindowWaitMs. A request
-// still running then is abandoned: its answer is dropped, and until it ends
-// no new one starts (each tick gives "unreadable" meanwhile), so at most one
-// request is ever in flight. The thread holds a reference on the module, so
-// unloading the plug-in under it is safe.
-class WinHttpClock final : public NetworkClock {
+// Each reading runs RequestTimeHeaders on a thread of its own, so the caller
+// (the window's thread) never waits for the network; at most one runs at a
+// time. A reading still running when this object goes ends on its own.
+class WinHttpTimeRequest final : public TimeRequest {
  public:
-  static constexpr unsigned long kWindowWaitMs = 20000;
+  explicit WinHttpTimeRequest(std::string address);
+  ~WinHttpTimeRequest() override;
+  WinHttpTimeRequest(const WinHttpTimeRequest&) = delete;
+  WinHttpTimeRequest& operator=(const WinHttpTimeRequest&) = delete;
 
-  explicit WinHttpClock(std::string address, unsigned long waitMs = kWindowWaitMs);
-  ~WinHttpClock() override;
-  WinHttpClock(const WinHttpClock&) = delete;
-  WinHttpClock& operator=(const WinHttpClock&) = delete;
-
-  std::optional<NetworkTime> networkTime() override;
+  void start() override;
+  std::optional<std::optional<NetworkTime>> takeResult() override;
+  // Waits at most `ms` for the running reading to end; true when none runs.
+  bool waitUntilIdle(unsigned long ms);
 
  private:
+  struct Exchange;
   std::string address_;
-  unsigned long waitMs_;
-  void* inFlight_ = nullptr;  // thread handle of an abandoned request
+  std::shared_ptr<Exchange> exchange_;
+};
+
+// GetTickCount64.
+class Win32ElapsedClock final : public ElapsedClock {
+ public:
+  int64_t nowMs() override;
 };
 
 }  // namespace morvane

@@ -49,6 +49,28 @@ int ReadName(std::string_view& s, const std::array<std::string_view, N>& names) 
   return -1;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
 }  // namespace
 
 int DayNumber(int year, int month, int day) {
@@ -119,21 +141,65 @@ std::optional<NetworkTime> NetworkTimeFromHeaders(std::string_view headers, cons
   return NetworkTimeFromUtc(*parsed);
 }
 
-void ApplyNetworkTime(const std::optional<NetworkTime>& time, const Settings& settings, ScheduleGate& gate) {
-  if (!time) return;
-  if (!settings.isOn(SwitchField::scheduleOn)) return;
-  bool chosen = false;
-  for (int digit = 1; digit <= 7; ++digit) {
-    const auto box = static_cast<SwitchField>(static_cast<int>(SwitchField::weekday1) + digit - 1);
-    chosen = chosen || (settings.isOn(box) && digit == time->dayNumber);
+NetworkTime AddSeconds(const NetworkTime& time, int64_t seconds) {
+  if (seconds <= 0) return time;
+  int64_t total = time.second + int64_t{60} * (time.minute + int64_t{60} * time.hour) + seconds;
+  int64_t days = DaysFromCivil(time.year, time.month, time.day) + total / 86400;
+  total %= 86400;
+  NetworkTime t;
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(total / 3600);
+  t.minute = static_cast<int>(total / 60 % 60);
+  t.second = static_cast<int>(total % 60);
+  t.dayNumber = DayNumber(t.year, t.month, t.day);
+  return t;
+}
+
+Schedule ScheduleFrom(const Settings& settings) {
+  Schedule schedule;
+  for (int box = 0; box < 7; ++box) {
+    // Box 0 (星期一) is Monday, day number 2; box 6 (星期七) is Sunday, day number 1.
+    const auto field = static_cast<SwitchField>(static_cast<int>(SwitchField::weekday1) + box);
+    const int dayNumber = (box + 1) % 7 + 1;
+    schedule.days[static_cast<size_t>(dayNumber - 1)] = settings.isOn(field);
   }
-  if (!chosen) return;
-  if (time->hour == TextToInt32(settings.text(TextField::startHour))) gate.set(kGateOpen);
-  if (time->hour == TextToInt32(settings.text(TextField::stopHour))) gate.set(kGateClosed);
+  schedule.startHour = TextToInt32(settings.text(TextField::startHour));
+  schedule.stopHour = TextToInt32(settings.text(TextField::stopHour));
+  return schedule;
+}
+
+bool ScheduleOpenAt(const Schedule& schedule, const NetworkTime& time) {
+  const int start = schedule.startHour;
+  int stop = schedule.stopHour;
+  if (start < 0 || start > 23 || start == stop) return false;
+  if (stop < 0 || stop > 23) stop = 24;
+  if (time.dayNumber < 1 || time.dayNumber > 7) return false;
+  const bool today = schedule.days[static_cast<size_t>(time.dayNumber - 1)];
+  const bool yesterday = schedule.days[static_cast<size_t>((time.dayNumber + 5) % 7)];
+  if (start < stop) return today && time.hour >= start && time.hour < stop;
+  // Past midnight: the evening of a chosen day, and the morning after it.
+  return (today && time.hour >= start) || (yesterday && time.hour < stop);
 }
 
 void scheduleTick(NetworkClock& clock, const Settings& settings, ScheduleGate& gate) {
-  ApplyNetworkTime(clock.networkTime(), settings, gate);
+  const std::optional<NetworkTime> now = clock.networkTime();
+  if (!now) {
+    gate.set(Gate::unknown);
+    return;
+  }
+  gate.set(ScheduleOpenAt(ScheduleFrom(settings), *now) ? Gate::open : Gate::closed);
+}
+
+std::optional<NetworkTime> LastReadingClock::networkTime() {
+  std::lock_guard lock(mutex_);
+  const int64_t now = elapsed_.nowMs();
+  if (std::optional<std::optional<NetworkTime>> result = request_.takeResult(); result && *result) {
+    last_ = **result;
+    readAtMs_ = now;
+  }
+  request_.start();
+  if (!last_) return std::nullopt;
+  return AddSeconds(*last_, (now - readAtMs_) / 1000);
 }
 
 }  // namespace morvane

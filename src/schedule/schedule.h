@@ -1,12 +1,16 @@
-// The monitoring schedule: once a minute the time is read from a web server's
-// "Date:" header, shifted to UTC+8, and on a chosen weekday the gate opens in
-// the start hour and closes in the stop hour.
+// The monitoring schedule: the time is read from a web server's "Date:"
+// header and shifted to UTC+8; at each tick the gate is worked out afresh from
+// that time, the chosen weekdays and the start and stop hours.
 //
-// scheduleTick runs on the settings window's thread (timer "时钟1"); the gate
-// it writes is read by admission on the host's threads.
+// scheduleTick runs on the settings window's thread (timer "时钟1") and never
+// waits for the network; the gate it writes is read by admission on the
+// host's threads.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,15 +66,68 @@ using HttpDateParser = std::function<std::optional<CalendarFields>(const std::st
 // shape check, the platform's parser, then NetworkTimeFromUtc.
 std::optional<NetworkTime> NetworkTimeFromHeaders(std::string_view headers, const HttpDateParser& parser);
 
-// One tick over a time already read: nothing changes when the time is unknown
-// or the schedule is off or the day is not chosen; otherwise the start hour
-// opens the gate and then the stop hour closes it (equal hours end closed).
-// The settings are read at each call.
-void ApplyNetworkTime(const std::optional<NetworkTime>& time, const Settings& settings, ScheduleGate& gate);
+// The same moment `seconds` later (seconds >= 0), day number included.
+NetworkTime AddSeconds(const NetworkTime& time, int64_t seconds);
 
-// The timer handler: the clock is asked on every tick, whether the schedule is
-// on or not, and then ApplyNetworkTime.
+// The weekdays and hours the schedule forwards in.
+struct Schedule {
+  // Indexed by day number - 1: [0] Sunday .. [6] Saturday.
+  std::array<bool, 7> days{};
+  int startHour = 0;
+  int stopHour = 0;
+};
+
+// The boxes 选择框_星期一 .. 选择框_星期七 stand for Monday .. Sunday; the hours
+// are read as numbers. Read at each call.
+Schedule ScheduleFrom(const Settings& settings);
+
+// Whether the schedule forwards at `time`. On a chosen day forwarding runs
+// from the start hour up to the stop hour; a stop hour earlier than the start
+// hour ends it on the next day, whether that day is chosen or not. Equal
+// hours, or a start hour outside 0-23, give no window at all; a stop hour
+// outside 0-23 ends the window at midnight.
+bool ScheduleOpenAt(const Schedule& schedule, const NetworkTime& time);
+
+// The timer handler: asks the clock (which answers at once) and sets the gate
+// from that time and the settings, whether the schedule is switched on or not
+// (admission asks the switch). Without any reading yet the gate is unknown.
 void scheduleTick(NetworkClock& clock, const Settings& settings, ScheduleGate& gate);
+
+// The milliseconds of a clock that only goes forward.
+class ElapsedClock {
+ public:
+  virtual ~ElapsedClock() = default;
+  virtual int64_t nowMs() = 0;
+};
+
+// One reading of the network time made away from the caller's thread.
+class TimeRequest {
+ public:
+  virtual ~TimeRequest() = default;
+  // Starts a reading unless one is running; never waits.
+  virtual void start() = 0;
+  // The outcome of a reading that has ended since the last call, once; nullopt
+  // while none has. An inner nullopt: that reading failed.
+  virtual std::optional<std::optional<NetworkTime>> takeResult() = 0;
+};
+
+// The network clock the tick uses: it answers at once with the last time
+// read, moved on by the time elapsed since it was read, and starts the next
+// reading. So a server that is slow or gone never holds the caller, and a
+// failed reading keeps the schedule going on the last good one. nullopt until
+// the first reading has succeeded.
+class LastReadingClock final : public NetworkClock {
+ public:
+  LastReadingClock(TimeRequest& request, ElapsedClock& elapsed) : request_(request), elapsed_(elapsed) {}
+  std::optional<NetworkTime> networkTime() override;
+
+ private:
+  TimeRequest& request_;
+  ElapsedClock& elapsed_;
+  std::mutex mutex_;
+  std::optional<NetworkTime> last_;
+  int64_t readAtMs_ = 0;
+};
 
 // The request the network clock makes.
 inline constexpr long kClockTimeoutMs = 15000;  // resolve, connect, send, receive

@@ -1,30 +1,25 @@
-// ScheduleGate: "" until the schedule first acts, then "开" or "关".
-// Written by the schedule tick on the window's thread, read whole by admission
-// on the host's event threads.
+// ScheduleGate: what the schedule says about forwarding now. Written by the
+// schedule tick on the window's thread, read whole by admission on the host's
+// event threads.
 #pragma once
 
-#include <mutex>
-#include <string>
+#include <atomic>
 
 namespace morvane {
 
-inline constexpr const char* kGateOpen = "开";
-inline constexpr const char* kGateClosed = "关";
+enum class Gate {
+  unknown,  // no clock reading since the start: messages pass
+  open,
+  closed,
+};
 
 class ScheduleGate {
  public:
-  std::string get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(std::string value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
+  Gate get() const { return value_.load(); }
+  void set(Gate value) { value_.store(value); }
 
  private:
-  mutable std::mutex mutex_;
-  std::string value_;
+  std::atomic<Gate> value_{Gate::unknown};
 };
 
 }  // namespace morvane

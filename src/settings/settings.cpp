@@ -144,18 +144,33 @@ bool Settings::hasWatermarkPicture() const {
   return !picture_.bytes.empty() && picture_.bytes.front() != '\0';
 }
 
-void Settings::setObserver(Observer observer) {
+SettingsSnapshot Settings::snapshot() const {
   std::lock_guard lock(mutex_);
-  observer_ = std::move(observer);
+  return SettingsSnapshot{texts_, switches_, combos_, picture_};
+}
+
+Settings::ObserverId Settings::addObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  const ObserverId id = nextObserverId_++;
+  observers_.emplace_back(id, std::make_shared<const Observer>(std::move(observer)));
+  return id;
+}
+
+void Settings::removeObserver(ObserverId id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
 }
 
 void Settings::notify(const Change& change) const {
-  Observer observer;
+  std::vector<std::shared_ptr<const Observer>> observers;
   {
     std::lock_guard lock(mutex_);
-    observer = observer_;
+    observers.reserve(observers_.size());
+    for (const auto& entry : observers_) observers.push_back(entry.second);
   }
-  if (observer) observer(change);
+  for (const auto& observer : observers) {
+    if (*observer) (*observer)(change);
+  }
 }
 
 }  // namespace morvane

@@ -10,9 +10,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -36,18 +38,18 @@ enum class TextField {
 inline constexpr int kTextFieldCount = 13;
 
 // Check boxes, in the order the settings file writes them. The weekday boxes
-// carry the day numbers 1 (Sunday) to 7 (Saturday): 选择框_星期一 is day 1.
+// stand for the days they name, 选择框_星期一 Monday to 选择框_星期七 Sunday.
 enum class SwitchField {
   forwardOn,   // 选择框_转图开关
   anonymous,   // 选择框_群匿名
   scheduleOn,  // 选择框_时间开关
-  weekday1,    // 选择框_星期一 (Sunday)
+  weekday1,    // 选择框_星期一 (Monday)
   weekday2,
   weekday3,
   weekday4,
   weekday5,
   weekday6,
-  weekday7,  // 选择框_星期七 (Saturday)
+  weekday7,  // 选择框_星期七 (Sunday)
 };
 inline constexpr int kSwitchFieldCount = 10;
 
@@ -78,6 +80,14 @@ struct WatermarkPicture {
   std::string path;   // watermarkPicturePath
 };
 
+// Every field at one moment.
+struct SettingsSnapshot {
+  std::array<std::string, kTextFieldCount> texts;
+  std::array<bool, kSwitchFieldCount> switches{};
+  std::array<ComboState, kChoiceFieldCount> combos;
+  WatermarkPicture picture;
+};
+
 // Control names, which the settings file uses as keys.
 std::string_view ControlName(TextField field);
 std::string_view ControlName(SwitchField field);
@@ -91,6 +101,7 @@ class Settings {
     int index;  // the field's enum value
   };
   using Observer = std::function<void(const Change&)>;
+  using ObserverId = int;
 
   Settings();  // every field at its design default
 
@@ -115,8 +126,13 @@ class Settings {
   // back. It is not the field lock, so plain reads never wait for a change.
   [[nodiscard]] std::unique_lock<std::mutex> beginChange() { return std::unique_lock(changeMutex_); }
 
-  // Called after each write, on the writer's thread, outside the lock.
-  void setObserver(Observer observer);
+  // Every field read under one lock, as a save needs them.
+  SettingsSnapshot snapshot() const;
+
+  // Observers are called after each write, in the order they were added, on
+  // the writer's thread, outside the lock.
+  ObserverId addObserver(Observer observer);
+  void removeObserver(ObserverId id);
 
   static ComboState DefaultCombo(ChoiceField field);
 
@@ -129,7 +145,8 @@ class Settings {
   std::array<bool, kSwitchFieldCount> switches_{};
   std::array<ComboState, kChoiceFieldCount> combos_;
   WatermarkPicture picture_;
-  Observer observer_;
+  std::vector<std::pair<ObserverId, std::shared_ptr<const Observer>>> observers_;
+  ObserverId nextObserverId_ = 1;
 };
 
 }  // namespace morvane

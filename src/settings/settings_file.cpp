@@ -181,27 +181,27 @@ ComboState DecodeComboValue(std::string_view value) {
 SettingsFile::SettingsFile(Settings& settings, ProfileStore& store, PathFunction settingsPath)
     : settings_(settings), store_(store), settingsPath_(std::move(settingsPath)) {}
 
-bool SettingsFile::writeAll(const std::string& file) {
+bool SettingsFile::writeAll(const std::string& file, const SettingsSnapshot& snap) {
   for (int i = 0; i < kSwitchFieldCount; ++i) {
     const auto field = static_cast<SwitchField>(i);
-    if (!store_.writeValue(file, kSwitchSection, ControlName(field), settings_.isOn(field) ? kOn : kOff)) {
+    if (!store_.writeValue(file, kSwitchSection, ControlName(field), snap.switches[static_cast<size_t>(i)] ? kOn : kOff)) {
       return false;
     }
   }
   for (int i = 0; i < kTextFieldCount; ++i) {
     const auto field = static_cast<TextField>(i);
-    if (!store_.writeValue(file, kTextSection, ControlName(field), EncodeEditValue(settings_.text(field)))) {
+    if (!store_.writeValue(file, kTextSection, ControlName(field), EncodeEditValue(snap.texts[static_cast<size_t>(i)]))) {
       return false;
     }
   }
   for (int i = 0; i < kChoiceFieldCount; ++i) {
     const auto field = static_cast<ChoiceField>(i);
-    if (!store_.writeValue(file, kChoiceSection, ControlName(field), EncodeComboValue(settings_.combo(field)))) {
+    if (!store_.writeValue(file, kChoiceSection, ControlName(field), EncodeComboValue(snap.combos[static_cast<size_t>(i)]))) {
       return false;
     }
   }
   // The path goes in raw, as it always has: Windows paths hold none of the encoded characters.
-  return store_.writeValue(file, kPictureSection, kPictureKey, settings_.watermarkPicture().path);
+  return store_.writeValue(file, kPictureSection, kPictureKey, snap.picture.path);
 }
 
 bool SettingsFile::saveSettings() {
@@ -211,7 +211,7 @@ bool SettingsFile::saveSettings() {
     const std::string temp = path + std::string(kTempSuffix);
     // A file left by an interrupted save must not lend its keys to this one.
     if (!store_.deleteFile(temp)) return false;
-    if (writeAll(temp) && store_.flush(temp) && store_.replaceFile(temp, path)) return true;
+    if (writeAll(temp, settings_.snapshot()) && store_.flush(temp) && store_.replaceFile(temp, path)) return true;
     store_.deleteFile(temp);
     return false;
   } catch (...) {
@@ -236,7 +236,11 @@ void SettingsFile::loadSettings() {
     for (int i = 0; i < kChoiceFieldCount; ++i) {
       const auto field = static_cast<ChoiceField>(i);
       const std::string value = store_.readValue(path, kChoiceSection, ControlName(field));
-      if (!value.empty()) settings_.setCombo(field, DecodeComboValue(value));
+      if (value.empty()) continue;
+      ComboState stored = DecodeComboValue(value);
+      // A value that names no item (say "1") would empty the box for good: the design list stays.
+      if (stored.items.empty()) stored = Settings::DefaultCombo(field);
+      settings_.setCombo(field, std::move(stored));
     }
     WatermarkPicture picture;
     picture.path = store_.readValue(path, kPictureSection, kPictureKey);

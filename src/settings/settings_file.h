@@ -68,17 +68,18 @@ class SettingsFile {
   // at each save and load.
   SettingsFile(Settings& settings, ProfileStore& store, PathFunction settingsPath);
 
-  // Writes every control to "<path>.new", flushes it and then replaces the file
+  // Writes one snapshot of every control to "<path>.new", flushes it and then replaces the file
   // by it in one step, so the file on disk is always a whole old or a whole new
   // one. Saves from several threads run one after the other. True when the new
   // file is in place; on failure the old file stays as it was.
   bool saveSettings();
   // Applies the non-empty stored values to the controls, in the order edit
-  // boxes, check boxes, combo boxes, watermark picture.
+  // boxes, check boxes, combo boxes, watermark picture. A combo value without
+  // any item gives the design list with its default selected.
   void loadSettings();
 
  private:
-  bool writeAll(const std::string& file);
+  bool writeAll(const std::string& file, const SettingsSnapshot& snap);
 
   Settings& settings_;
   ProfileStore& store_;

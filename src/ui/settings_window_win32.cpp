@@ -31,13 +31,6 @@ constexpr UINT kScheduleTimerPeriodMs = 60000;
 // the closed box takes the font's height.
 constexpr int kComboListHeight = 200;
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 struct NativeClass {
   const wchar_t* name;
   DWORD style, exStyle;
@@ -211,7 +204,7 @@ Win32SettingsWindow::~Win32SettingsWindow() {
 bool Win32SettingsWindow::exists() { return state_->window.load() != nullptr; }
 
 void Win32SettingsWindow::create() {
-  HMODULE module = ThisModule();
+  HMODULE module = win32::ThisModule();
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 

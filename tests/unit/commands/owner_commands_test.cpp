@@ -63,7 +63,7 @@ struct OwnerCommandsTest : ::testing::Test {
     library.setLoginList(PackAccounts({kRobot, 20002}));
     library.setSendHook([this](const HostCall&) { events.push_back("post"); });
     settings.setText(TextField::owner, std::to_string(kOwner));
-    settings.setObserver([this](const Settings::Change&) { events.push_back("write"); });
+    settings.addObserver([this](const Settings::Change&) { events.push_back("write"); });
   }
 
   void Apply(const Texts& texts, const Switches& switches = {}) {

@@ -115,6 +115,7 @@ class FakeProfileStore::CallScope {
     while (now > seen && !store_.maxInFlight_.compare_exchange_weak(seen, now)) {
     }
     if (store_.delayMicroseconds_ > 0) std::this_thread::sleep_for(std::chrono::microseconds(store_.delayMicroseconds_));
+    if (store_.beforeEachCall_) store_.beforeEachCall_();
   }
   ~CallScope() { --store_.inFlight_; }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ class FakeProfileStore final : public ProfileStore {
 
   // Every call lasts at least this long, so that overlapping callers overlap here.
   void setCallDelayMicroseconds(int delay) { delayMicroseconds_ = delay; }
+  // Runs at the start of every call, before it touches a file: something
+  // else happening while a caller is half-way through.
+  void setBeforeEachCall(std::function<void()> hook) { beforeEachCall_ = std::move(hook); }
   // The most calls that were ever in progress at once.
   int maxConcurrentCalls() const { return maxInFlight_; }
 
@@ -64,6 +68,7 @@ class FakeProfileStore final : public ProfileStore {
   int failAt_ = 0;
   bool crash_ = false;
   int delayMicroseconds_ = 0;
+  std::function<void()> beforeEachCall_;
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxInFlight_{0};
 };

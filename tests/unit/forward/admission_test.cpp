@@ -61,7 +61,7 @@ TEST_F(AdmissionTest, DropsLeaveNoTrace) {
       {"schedule closed",
        [](AdmissionTest& t) {
          t.settings.setOn(SwitchField::scheduleOn, true);
-         t.gate.set(kGateClosed);
+         t.gate.set(Gate::closed);
        }},
       {"group not watched", [](AdmissionTest&) {}, 999},
       {"group inside a longer number", [](AdmissionTest&) {}, 10},
@@ -82,7 +82,7 @@ TEST_F(AdmissionTest, DropsLeaveNoTrace) {
     t.settings.setText(TextField::targetGroups, "111");
     t.settings.setText(TextField::targetFriends, "333");
     t.settings.setChoice(ChoiceField::forwardType, 1);  // would log 次数
-    t.gate.set("");
+    t.gate.set(Gate::unknown);
     c.arrange(t);
     admit("广告[ZR:image,urls=A]", c.group, c.qq);
     EXPECT_TRUE(sink.jobs.empty()) << c.name;
@@ -95,17 +95,19 @@ TEST_F(AdmissionTest, DropsLeaveNoTrace) {
 TEST_F(AdmissionTest, ScheduleGateOnlyClosesWhenItSaysSo) {
   struct Case {
     bool scheduleOn;
-    const char* gateValue;
+    Gate gateValue;
     bool passes;
   };
-  const Case cases[] = {
-      {true, "", true}, {true, kGateOpen, true}, {true, kGateClosed, false}, {false, kGateClosed, true}};
+  const Case cases[] = {{true, Gate::unknown, true},
+                        {true, Gate::open, true},
+                        {true, Gate::closed, false},
+                        {false, Gate::closed, true}};
   for (const Case& c : cases) {
     sink.jobs.clear();
     settings.setOn(SwitchField::scheduleOn, c.scheduleOn);
     gate.set(c.gateValue);
     admit("hi");
-    EXPECT_EQ(sink.jobs.size(), c.passes ? 1u : 0u) << c.scheduleOn << " " << c.gateValue;
+    EXPECT_EQ(sink.jobs.size(), c.passes ? 1u : 0u) << c.scheduleOn << " " << static_cast<int>(c.gateValue);
   }
 }
 

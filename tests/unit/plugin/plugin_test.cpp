@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_library.h"
@@ -13,8 +17,9 @@ namespace {
 
 class CountingLibrary final : public HostLibrary {
  public:
-  std::string getAppDirectory(int32_t) override {
+  std::string getAppDirectory(int32_t auth) override {
     ++calls;
+    auths.push_back(auth);
     return directory;
   }
   std::string getLoginQQList(int32_t) override { return ++calls, std::string(); }
@@ -29,34 +34,71 @@ class CountingLibrary final : public HostLibrary {
   }
   int calls = 0;
   std::string directory;
+  std::vector<int32_t> auths;
   std::vector<std::string> fatal;
+};
+
+// Both record into one list, so the order of start-up and window creation shows.
+struct Events {
+  std::mutex mutex;
+  std::vector<std::string> list;
+  void add(std::string event) {
+    std::lock_guard lock(mutex);
+    list.push_back(std::move(event));
+  }
 };
 
 class FakeWindow final : public SettingsWindow {
  public:
-  bool exists() override { return created > 0; }
-  void create() override { ++created; }
+  explicit FakeWindow(Events& events) : events_(events) {}
+  bool exists() override { return created.load() > 0; }
+  void create() override {
+    // Creation takes a while, as a real window's does: a second caller that
+    // only checked exists() would come in meanwhile.
+    for (int i = 0; i < 100; ++i) std::this_thread::yield();
+    events_.add("create");
+    ++created;
+  }
   void show() override { ++shown; }
-  int created = 0;
-  int shown = 0;
+  std::atomic<int> created{0};
+  std::atomic<int> shown{0};
+
+ private:
+  Events& events_;
+};
+
+class FakeCore final : public PluginCore {
+ public:
+  explicit FakeCore(Events& events) : events_(events) {}
+  void startUp() override { events_.add("startUp"); }
+  int32_t HandleOwnerCommand(const GroupMessage& m) override {
+    commands.push_back(std::to_string(m.group) + "/" + std::to_string(m.sender) + "/" + m.text);
+    return commandResult;
+  }
+  void AdmitMessage(GroupMessage m) override {
+    admitted.push_back(std::to_string(m.group) + "/" + std::to_string(m.sender) + "/" + m.text);
+  }
+  void setForwarding(bool enabled) override {
+    switches.push_back(std::string(enabled ? "on" : "off") + (plugin && plugin->pluginActive() ? " active" : " inactive"));
+  }
+  const Plugin* plugin = nullptr;
+  std::vector<std::string> commands, admitted, switches;
+  int commandResult = 0;
+
+ private:
+  Events& events_;
 };
 
 struct PluginTest : ::testing::Test {
   CountingLibrary library;
-  FakeWindow window;
-  Plugin plugin{library, window};
-  std::vector<std::string> commands, admitted;
-  int commandResult = 0;
-
-  void SetUp() override {
-    plugin.setOwnerCommandHandler([this](const GroupMessage& m) {
-      commands.push_back(std::to_string(m.group) + "/" + std::to_string(m.sender) + "/" + m.text);
-      return commandResult;
-    });
-    plugin.setMessageAdmitter([this](GroupMessage m) {
-      admitted.push_back(std::to_string(m.group) + "/" + std::to_string(m.sender) + "/" + m.text);
-    });
-  }
+  HostApi hostApi{library};
+  Events events;
+  FakeCore core{events};
+  FakeWindow window{events};
+  Plugin plugin{hostApi, core, window};
+  std::vector<std::string>& commands = core.commands;
+  std::vector<std::string>& admitted = core.admitted;
+  int& commandResult = core.commandResult;
 };
 
 TEST(Manifest, IsTheCompactGbkJsonTheHostReads) {
@@ -96,11 +138,14 @@ TEST_F(PluginTest, AppInfoHandsOutAFreshCopyWithTheSameContent) {
   EXPECT_EQ(second, BuildManifest());
 }
 
-TEST_F(PluginTest, InitializeStoresTheCodesAndAnswersZero) {
+TEST_F(PluginTest, EveryHostCallCarriesTheCodeInitializeGave) {
+  plugin.eventStartup();
   EXPECT_EQ(plugin.Initialize(-7, 99), 0);
-  EXPECT_EQ(plugin.hostApi().authCode(), -7);
-  EXPECT_EQ(plugin.hostApi().initExtra(), 99);
-  EXPECT_EQ(plugin.Initialize(0, 0), 0);
+  plugin.eventStartup();
+  EXPECT_EQ(hostApi.initExtra(), 99);
+  EXPECT_EQ(plugin.Initialize(12, 0), 0);
+  plugin.eventStartup();
+  EXPECT_EQ(library.auths, (std::vector<int32_t>{0, -7, 12}));
 }
 
 TEST_F(PluginTest, GroupMessagesAreIgnoredUnlessActive) {
@@ -116,14 +161,11 @@ TEST_F(PluginTest, GroupMessagesAreIgnoredUnlessActive) {
 // Disable drops the queued posts once no new message can be admitted;
 // enable lets the workers take jobs before the first message comes.
 TEST_F(PluginTest, EnableAndDisableSwitchTheForwarding) {
-  std::vector<std::string> seen;
-  plugin.setForwardingSwitch([&](bool enabled) {
-    seen.push_back(std::string(enabled ? "on" : "off") + (plugin.pluginActive() ? " active" : " inactive"));
-  });
+  core.plugin = &plugin;
   plugin.eventEnable();
   plugin.eventDisable();
   plugin.eventEnable();
-  EXPECT_EQ(seen, (std::vector<std::string>{"on inactive", "off inactive", "on inactive"}));
+  EXPECT_EQ(core.switches, (std::vector<std::string>{"on inactive", "off inactive", "on inactive"}));
 }
 
 TEST_F(PluginTest, AConsumedCommandNeverReachesThePipeline) {
@@ -141,6 +183,7 @@ TEST_F(PluginTest, AConsumedCommandNeverReachesThePipeline) {
 TEST_F(PluginTest, EnableCreatesTheWindowOnceAndTheMenuShowsIt) {
   plugin.eventEnable();
   plugin.eventEnable();
+  EXPECT_EQ(events.list, (std::vector<std::string>{"startUp", "create"}));
   EXPECT_EQ(window.created, 1);
   EXPECT_EQ(window.shown, 0);
   plugin.menuA();
@@ -155,6 +198,31 @@ TEST_F(PluginTest, MenuBeforeEnableCreatesAndShowsTheWindow) {
   EXPECT_FALSE(plugin.pluginActive());
 }
 
+TEST(PluginRace, EnableAndMenuOnTwoThreadsGiveOneStartUpAndOneWindow) {
+  for (int round = 0; round < 200; ++round) {
+    CountingLibrary library;
+    HostApi hostApi{library};
+    Events events;
+    FakeCore core{events};
+    FakeWindow window{events};
+    Plugin plugin{hostApi, core, window};
+    std::latch go(2);
+    std::thread enable([&] {
+      go.arrive_and_wait();
+      plugin.eventEnable();
+    });
+    std::thread menu([&] {
+      go.arrive_and_wait();
+      plugin.menuA();
+    });
+    enable.join();
+    menu.join();
+    ASSERT_EQ(events.list, (std::vector<std::string>{"startUp", "create"})) << "round " << round;
+    EXPECT_EQ(window.shown, 1);
+    EXPECT_TRUE(plugin.pluginActive());
+  }
+}
+
 TEST_F(PluginTest, StartupAsksForTheDirectoryUntilTheHostHasOne) {
   plugin.eventStartup();
   EXPECT_EQ(plugin.appDirectory(), "");
@@ -162,8 +230,9 @@ TEST_F(PluginTest, StartupAsksForTheDirectoryUntilTheHostHasOne) {
   plugin.eventStartup();
   EXPECT_EQ(plugin.appDirectory(), "C:\\host\\app\\");
   library.directory = "elsewhere";
-  plugin.eventStartup();  // cached once known
+  plugin.eventStartup();  // kept once known
   EXPECT_EQ(plugin.appDirectory(), "C:\\host\\app\\");
+  EXPECT_EQ(library.calls, 2);
 }
 
 TEST_F(PluginTest, FatalErrorsAreReportedOnlyAfterInitialize) {

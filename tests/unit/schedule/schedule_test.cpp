@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -110,6 +111,29 @@ TEST(NetworkTime, FromHeadersChecksTheShapeBeforeTheParser) {
   EXPECT_EQ(NetworkTimeFromHeaders("Date: Tue, 10 Dec 2024 03:00:00 GMT\r\n", refusing), std::nullopt);
 }
 
+TEST(NetworkTime, AddSecondsCarriesIntoDaysMonthsAndYears) {
+  struct Row {
+    NetworkTime from;
+    int64_t seconds;
+    NetworkTime expected;
+  };
+  const std::vector<Row> rows = {
+      {{2024, 12, 10, 11, 0, 0, 3}, 0, {2024, 12, 10, 11, 0, 0, 3}},
+      {{2024, 12, 10, 11, 0, 0, 3}, -5, {2024, 12, 10, 11, 0, 0, 3}},
+      {{2024, 12, 10, 11, 59, 59, 3}, 1, {2024, 12, 10, 12, 0, 0, 3}},
+      {{2024, 12, 10, 23, 30, 0, 3}, 3600, {2024, 12, 11, 0, 30, 0, 4}},
+      {{2024, 2, 28, 23, 0, 0, 4}, 3600, {2024, 2, 29, 0, 0, 0, 5}},
+      {{2023, 2, 28, 23, 0, 0, 3}, 3600, {2023, 3, 1, 0, 0, 0, 4}},
+      {{2024, 12, 31, 23, 59, 0, 3}, 60, {2025, 1, 1, 0, 0, 0, 4}},
+      {{2024, 12, 10, 11, 0, 0, 3}, 7 * 86400 + 90, {2024, 12, 17, 11, 1, 30, 3}},
+      {{2024, 1, 1, 0, 0, 0, 2}, 366 * 86400, {2025, 1, 1, 0, 0, 0, 4}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.seconds);
+    EXPECT_EQ(AddSeconds(row.from, row.seconds), row.expected);
+  }
+}
+
 // --- The gate ------------------------------------------------------------------------
 
 class ScriptedClock final : public NetworkClock {
@@ -130,71 +154,140 @@ NetworkTime At(int dayNumber, int hour, int minute = 0) {
   return NetworkTime{2024, 12, 7 + dayNumber, hour, minute, 0, dayNumber};
 }
 
-// Settings with the schedule on, the given boxes (digits "1".."7") and hours.
-void Configure(Settings& settings, const std::string& digits, const std::string& start, const std::string& stop,
+// The boxes by the day they name: "1" is 选择框_星期一 (Monday) .. "7" is
+// 选择框_星期七 (Sunday).
+void Configure(Settings& settings, const std::string& boxes, const std::string& start, const std::string& stop,
                bool on = true) {
   settings.setOn(SwitchField::scheduleOn, on);
-  for (int digit = 1; digit <= 7; ++digit) {
-    const auto box = static_cast<SwitchField>(static_cast<int>(SwitchField::weekday1) + digit - 1);
-    settings.setOn(box, digits.find(static_cast<char>('0' + digit)) != std::string::npos);
+  for (int box = 1; box <= 7; ++box) {
+    const auto field = static_cast<SwitchField>(static_cast<int>(SwitchField::weekday1) + box - 1);
+    settings.setOn(field, boxes.find(static_cast<char>('0' + box)) != std::string::npos);
   }
   settings.setText(TextField::startHour, start);
   settings.setText(TextField::stopHour, stop);
 }
 
-TEST(ScheduleGateRules, OneTickTable) {
-  const std::string open = kGateOpen, closed = kGateClosed;
+// The gate at every hour of the week, one line per day from Sunday (day 1) to
+// Saturday (day 7), one character per hour: 'x' open, '.' closed.
+std::vector<std::string> WeekOfGates(const Settings& settings) {
+  std::vector<std::string> week;
+  for (int day = 1; day <= 7; ++day) {
+    std::string line;
+    for (int hour = 0; hour < 24; ++hour) {
+      ScriptedClock clock;
+      clock.answers = {At(day, hour, 30)};
+      ScheduleGate gate;
+      scheduleTick(clock, settings, gate);
+      line += gate.get() == Gate::open ? 'x' : gate.get() == Gate::closed ? '.' : '?';
+    }
+    week.push_back(line);
+  }
+  return week;
+}
+
+const std::string kClosedDay(24, '.');
+
+TEST(ScheduleGateRules, EveryWeekdayAndHour) {
   struct Row {
     const char* what;
-    bool on;
-    std::string digits;
-    std::string start, stop;
-    NetworkTime time;
-    std::string before, after;
+    std::string boxes, start, stop;
+    std::vector<std::string> week;  // Sunday first
   };
+  const std::string workday = "........xxxxxxxxxxxxxx..";  // 08:00 to 21:59
   const std::vector<Row> rows = {
-      {"start hour on a chosen day opens", true, "23456", "8", "22", At(4, 8, 1), "", open},
-      {"stop hour closes", true, "23456", "8", "22", At(4, 22, 59), open, closed},
-      {"between the hours nothing changes", true, "23456", "8", "22", At(4, 12), closed, closed},
-      {"a day that is not chosen", true, "23456", "8", "22", At(1, 8), closed, closed},
-      {"schedule off", false, "1234567", "8", "22", At(4, 8), closed, closed},
-      {"equal hours end closed", true, "4", "9", "9", At(4, 9), open, closed},
-      {"equal hours from empty", true, "4", "9", "9", At(4, 9), "", closed},
-      {"box 1 stands for Sunday", true, "1", "8", "22", At(1, 8), "", open},
-      {"box 1 does not stand for Monday", true, "1", "8", "22", At(2, 8), "", ""},
-      {"box 2 stands for Monday", true, "2", "8", "22", At(2, 22), open, closed},
-      {"box 7 stands for Saturday", true, "7", "8", "22", At(7, 8), closed, open},
-      {"empty start hour reads 0", true, "4", "", "22", At(4, 0, 30), closed, open},
-      {"hours read as numbers", true, "4", " 08点", "\xA3\xB2\xA3\xB2", At(4, 22), open, closed},
-      {"full-width start hour", true, "4", "\xA3\xB8", "22", At(4, 8), closed, open},
-      {"no box checked", true, "", "8", "22", At(4, 8), "", ""},
+      {"Monday to Friday, 8 to 22", "12345", "8", "22",
+       {kClosedDay, workday, workday, workday, workday, workday, kClosedDay}},
+      {"Monday only, 22 to 8: through Tuesday morning, which is not chosen", "1", "22", "8",
+       {kClosedDay, "......................xx", "xxxxxxxx................", kClosedDay, kClosedDay, kClosedDay,
+        kClosedDay}},
+      {"Saturday and Sunday, 20 to 2: Sunday night runs into Monday", "67", "20", "2",
+       {"xx..................xxxx", "xx......................", kClosedDay, kClosedDay, kClosedDay, kClosedDay,
+        "....................xxxx"}},
+      {"every day, 23 to 0", "1234567", "23", "0",
+       {".......................x", ".......................x", ".......................x",
+        ".......................x", ".......................x", ".......................x",
+        ".......................x"}},
+      {"equal hours: no window", "1234567", "9", "9",
+       {kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay}},
+      {"empty start hour reads 0", "3", "", "2",
+       {kClosedDay, kClosedDay, kClosedDay, "xx......................", kClosedDay, kClosedDay, kClosedDay}},
+      {"hours read as numbers, full-width too", "3", " 08点", "\xA3\xB1\xA3\xB0",
+       {kClosedDay, kClosedDay, kClosedDay, "........xx..............", kClosedDay, kClosedDay, kClosedDay}},
+      {"a stop hour past 23 ends the window at midnight", "3", "20", "24",
+       {kClosedDay, kClosedDay, kClosedDay, "....................xxxx", kClosedDay, kClosedDay, kClosedDay}},
+      {"a start hour past 23 never opens", "1234567", "24", "8",
+       {kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay}},
+      {"no box checked", "", "8", "22",
+       {kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay, kClosedDay}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Settings settings;
-    Configure(settings, row.digits, row.start, row.stop, row.on);
-    ScheduleGate gate;
-    gate.set(row.before);
-    ApplyNetworkTime(row.time, settings, gate);
-    EXPECT_EQ(gate.get(), row.after);
+    Configure(settings, row.boxes, row.start, row.stop);
+    EXPECT_EQ(WeekOfGates(settings), row.week);
   }
 }
 
-TEST(ScheduleGateRules, UnreadableTimeChangesNothing) {
-  const std::string closed = kGateClosed;
+TEST(ScheduleGateRules, EachDayBoxActsOnTheDayItNames) {
+  // Box (星期一 .. 星期七) -> day number (1 Sunday .. 7 Saturday).
+  const std::vector<std::pair<char, int>> rows = {{'1', 2}, {'2', 3}, {'3', 4}, {'4', 5},
+                                                  {'5', 6}, {'6', 7}, {'7', 1}};
+  for (const auto& [box, day] : rows) {
+    SCOPED_TRACE(box);
+    Settings settings;
+    Configure(settings, std::string(1, box), "0", "24");
+    const std::vector<std::string> week = WeekOfGates(settings);
+    for (int d = 1; d <= 7; ++d) EXPECT_EQ(week[static_cast<size_t>(d - 1)], d == day ? std::string(24, 'x') : kClosedDay) << d;
+  }
+}
+
+TEST(ScheduleGateRules, NothingBeforeTheFirstReadingThenOnlyTheTimeCounts) {
   Settings settings;
-  // The made-up time of a failed parse is a Friday at 08:00: it must not open.
-  Configure(settings, "6", "8", "22");
+  Configure(settings, "12345", "8", "22");
   ScriptedClock clock;
-  clock.answers = {std::nullopt, std::nullopt};
+  clock.answers = {std::nullopt, At(4, 7, 30), At(4, 8, 0), At(4, 22, 0)};
+  ScheduleGate gate;  // as after a load
+  scheduleTick(clock, settings, gate);
+  EXPECT_EQ(gate.get(), Gate::unknown);  // messages pass until the clock has been read
+  scheduleTick(clock, settings, gate);
+  EXPECT_EQ(gate.get(), Gate::closed);   // Wednesday 07:30, before any start hour was seen
+  scheduleTick(clock, settings, gate);
+  EXPECT_EQ(gate.get(), Gate::open);
+  scheduleTick(clock, settings, gate);
+  EXPECT_EQ(gate.get(), Gate::closed);
+}
+
+TEST(ScheduleGateRules, LoadsSwitchesAndEditsActAtTheNextTick) {
+  Settings settings;
+  ScriptedClock clock;
   ScheduleGate gate;
-  gate.set(closed);
+  gate.set(Gate::closed);  // whatever an earlier day left
+
+  // The switch is off: the gate is still worked out, admission asks the switch.
+  Configure(settings, "3", "8", "22", false);
+  clock.answers = {At(4, 12)};
   scheduleTick(clock, settings, gate);
-  EXPECT_EQ(gate.get(), closed);
-  gate.set("");
+  EXPECT_EQ(gate.get(), Gate::open);
+
+  settings.setOn(SwitchField::scheduleOn, true);
+  clock.answers = {At(4, 12)};
   scheduleTick(clock, settings, gate);
-  EXPECT_EQ(gate.get(), "");
-  EXPECT_EQ(clock.asked, 2);
+  EXPECT_EQ(gate.get(), Gate::open);
+
+  settings.setText(TextField::startHour, "13");  // an edit inside the window
+  clock.answers = {At(4, 12, 1)};
+  scheduleTick(clock, settings, gate);
+  EXPECT_EQ(gate.get(), Gate::closed);
+
+  settings.setOn(SwitchField::weekday3, false);  // the day taken away
+  settings.setOn(SwitchField::weekday4, true);
+  settings.setText(TextField::startHour, "8");
+  clock.answers = {At(4, 12, 2)};
+  scheduleTick(clock, settings, gate);
+  EXPECT_EQ(gate.get(), Gate::closed);
+  clock.answers = {At(5, 12)};
+  scheduleTick(clock, settings, gate);
+  EXPECT_EQ(gate.get(), Gate::open);
 }
 
 TEST(ScheduleGateRules, TheClockIsAskedOnEveryTickEvenWhenOff) {
@@ -204,53 +297,59 @@ TEST(ScheduleGateRules, TheClockIsAskedOnEveryTickEvenWhenOff) {
   ScheduleGate gate;
   for (int i = 0; i < 3; ++i) scheduleTick(clock, settings, gate);
   EXPECT_EQ(clock.asked, 3);
-  EXPECT_EQ(gate.get(), "");
 }
 
-TEST(ScheduleGateRules, MondayOnlyFromTwentyTwoToEightStaysOpenThroughTuesday) {
-  const std::string open = kGateOpen;
-  Settings settings;
-  Configure(settings, "2", "22", "8");
-  ScheduleGate gate;
-  const std::vector<std::pair<NetworkTime, std::string>> ticks = {
-      {At(2, 7), ""},    {At(2, 8), kGateClosed}, {At(2, 21, 59), kGateClosed},
-      {At(2, 22), open}, {At(3, 0), open},        {At(3, 8), open},  // Tuesday is not chosen
-      {At(3, 22), open}, {At(4, 8), open},
-  };
-  for (const auto& [time, expected] : ticks) {
-    ApplyNetworkTime(time, settings, gate);
-    EXPECT_EQ(gate.get(), expected) << time.dayNumber << " " << time.hour;
+// --- The clock the tick reads ---------------------------------------------------------
+
+class ManualElapsed final : public ElapsedClock {
+ public:
+  int64_t now = 0;
+  int64_t nowMs() override { return now; }
+};
+
+class ScriptedRequest final : public TimeRequest {
+ public:
+  int started = 0;
+  bool running = false;
+  std::optional<std::optional<NetworkTime>> ended;
+  void start() override {
+    if (running) return;
+    running = true;
+    ++started;
   }
-}
+  std::optional<std::optional<NetworkTime>> takeResult() override { return std::exchange(ended, std::nullopt); }
+  void finish(std::optional<NetworkTime> time) {
+    running = false;
+    ended = time;
+  }
+};
 
-TEST(ScheduleGateRules, GateIsKeptAcrossSwitchingTheScheduleOffAndOn) {
-  const std::string closed = kGateClosed;
-  Settings settings;
-  Configure(settings, "1234567", "8", "22");
-  ScheduleGate gate;
-  ApplyNetworkTime(At(4, 22), settings, gate);
-  EXPECT_EQ(gate.get(), closed);
-  settings.setOn(SwitchField::scheduleOn, false);
-  ApplyNetworkTime(At(5, 8), settings, gate);
-  EXPECT_EQ(gate.get(), closed);
-  settings.setOn(SwitchField::scheduleOn, true);
-  ApplyNetworkTime(At(5, 9), settings, gate);
-  EXPECT_EQ(gate.get(), closed);
-  ApplyNetworkTime(At(6, 8), settings, gate);
-  EXPECT_EQ(gate.get(), kGateOpen);
-}
+TEST(LastReadingClock, AnswersAtOnceWithTheLastReadingMovedOn) {
+  ManualElapsed elapsed;
+  ScriptedRequest request;
+  LastReadingClock clock(request, elapsed);
 
-TEST(ScheduleGateRules, SettingsAreReadAtEachTick) {
-  Settings settings;
-  Configure(settings, "4", "8", "22");
-  ScriptedClock clock;
-  clock.answers = {At(4, 9), At(4, 9)};
-  ScheduleGate gate;
-  scheduleTick(clock, settings, gate);
-  EXPECT_EQ(gate.get(), "");
-  settings.setText(TextField::startHour, "9");
-  scheduleTick(clock, settings, gate);
-  EXPECT_EQ(gate.get(), kGateOpen);
+  EXPECT_EQ(clock.networkTime(), std::nullopt);  // nothing read yet; a reading starts
+  EXPECT_EQ(request.started, 1);
+  elapsed.now = 60'000;
+  EXPECT_EQ(clock.networkTime(), std::nullopt);  // still running: not started twice
+  EXPECT_EQ(request.started, 1);
+
+  request.finish(At(3, 21, 59));
+  elapsed.now = 61'000;
+  EXPECT_EQ(clock.networkTime(), At(3, 21, 59));
+  EXPECT_EQ(request.started, 2);
+
+  // The next reading fails: the last good one goes on, past midnight too.
+  request.finish(std::nullopt);
+  elapsed.now = 61'000 + 2 * 60'000 + 500;
+  EXPECT_EQ(clock.networkTime(), (NetworkTime{2024, 12, 10, 22, 1, 0, 3}));
+  elapsed.now = 61'000 + 3 * 3600'000;
+  EXPECT_EQ(clock.networkTime(), (NetworkTime{2024, 12, 11, 0, 59, 0, 4}));
+
+  // A new reading replaces it.
+  request.finish(At(5, 9));
+  EXPECT_EQ(clock.networkTime(), At(5, 9));
 }
 
 }  // namespace

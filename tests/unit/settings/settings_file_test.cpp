@@ -11,6 +11,7 @@
 #include "fakes/profile_store_fake.h"
 #include "profile_store_contract.h"
 #include "settings/settings_file.h"
+#include "text/text.h"
 
 namespace morvane {
 namespace {
@@ -202,6 +203,44 @@ TEST_F(SettingsFileTest, LoadAppliesStoredValuesAsSpecified) {
   EXPECT_THAT(textPos.items, ElementsAre(ComboItem{"一", 0}, ComboItem{"二", 0}));  // the stored list replaces the design items
   EXPECT_EQ(textPos.selected, 1);                                                  // beyond the last: the last
   EXPECT_EQ(settings.choice(ChoiceField::watermarkPicturePos), -1);                // below -1: nothing
+}
+
+TEST_F(SettingsFileTest, ComboValueWithoutItemsKeepsTheDesignList) {
+  const std::vector<std::string> values = {"1", "abc", "<|>", "2<|>文字", "<||>"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    store.putFile(kPath, "[组合框]\r\n组合框_类型=" + value + "\r\n组合框_文字=" + value + "\r\n");
+    Settings loaded;
+    loaded.setChoice(ChoiceField::forwardType, 2);
+    SettingsFile loader(loaded, store, [] { return kPath; });
+    loader.loadSettings();
+    for (ChoiceField field : {ChoiceField::forwardType, ChoiceField::watermarkTextPos}) {
+      EXPECT_EQ(loaded.combo(field), Settings::DefaultCombo(field)) << ControlName(field);
+    }
+    // And the next save writes the design list back, not an empty one.
+    ASSERT_TRUE(loader.saveSettings());
+    EXPECT_THAT(fileLines(), ::testing::Contains("组合框_类型=原文<|>0<||>图片<|>0<||>文字<|>0<||>0<|>原文"));
+  }
+}
+
+// The save button while an owner command changes two fields: the file holds
+// the fields of one moment, not each field as it was when its turn came.
+TEST_F(SettingsFileTest, SaveWritesOneMoment) {
+  settings.setText(TextField::pauseMin, "1");
+  settings.setText(TextField::pauseMax, "1");
+  int n = 1;
+  store.setBeforeEachCall([&] {
+    ++n;
+    const auto change = settings.beginChange();
+    settings.setText(TextField::pauseMin, std::to_string(n));
+    settings.setText(TextField::pauseMax, std::to_string(n));
+  });
+  ASSERT_TRUE(file.saveSettings());
+  store.setBeforeEachCall(nullptr);
+  Settings loaded;
+  loadInto(loaded);
+  EXPECT_EQ(loaded.text(TextField::pauseMin), loaded.text(TextField::pauseMax));
+  EXPECT_NE(loaded.text(TextField::pauseMin), std::to_string(n));  // the writes went on during the save
 }
 
 TEST_F(SettingsFileTest, ClearedFieldComesBackWithItsDefault) {

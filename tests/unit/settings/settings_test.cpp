@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "text/text.h"
 
 namespace morvane {
 namespace {
@@ -68,6 +69,7 @@ TEST(SettingsTest, ListOnlyComboClampsTheSelection) {
 // A selection change racing a new item list never brings the old items back.
 TEST(SettingsTest, SelectionChangeKeepsConcurrentlyReplacedItems) {
   Settings s;
+  s.setText(TextField::pauseMax, "5");
   std::atomic<bool> stop{false};
   std::thread chooser([&] {
     for (int i = 0; !stop; ++i) s.setChoice(ChoiceField::watermarkTextPos, i % 2);
@@ -83,19 +85,68 @@ TEST(SettingsTest, SelectionChangeKeepsConcurrentlyReplacedItems) {
   EXPECT_EQ(reverted, 0);
 }
 
-TEST(SettingsTest, ObserverHearsEveryWrite) {
+TEST(SettingsTest, EveryObserverHearsEveryWriteUntilRemoved) {
   Settings s;
-  std::vector<std::pair<Settings::Change::Kind, int>> changes;
-  s.setObserver([&](const Settings::Change& c) { changes.emplace_back(c.kind, c.index); });
+  using K = Settings::Change::Kind;
+  std::vector<std::pair<K, int>> window, rules;
+  s.addObserver([&](const Settings::Change& c) { window.emplace_back(c.kind, c.index); });
+  const Settings::ObserverId second = s.addObserver([&](const Settings::Change& c) { rules.emplace_back(c.kind, c.index); });
   s.setText(TextField::owner, "1");
   s.setOn(SwitchField::weekday3, true);
   s.setChoice(ChoiceField::watermarkPicturePos, 2);
   s.setWatermarkPicture({"x", "p"});
-  using K = Settings::Change::Kind;
-  EXPECT_EQ(changes, (std::vector<std::pair<K, int>>{{K::text, static_cast<int>(TextField::owner)},
-                                                     {K::switchBox, static_cast<int>(SwitchField::weekday3)},
-                                                     {K::choice, static_cast<int>(ChoiceField::watermarkPicturePos)},
-                                                     {K::picture, 0}}));
+  const std::vector<std::pair<K, int>> all = {{K::text, static_cast<int>(TextField::owner)},
+                                              {K::switchBox, static_cast<int>(SwitchField::weekday3)},
+                                              {K::choice, static_cast<int>(ChoiceField::watermarkPicturePos)},
+                                              {K::picture, 0}};
+  EXPECT_EQ(window, all);
+  EXPECT_EQ(rules, all);
+
+  s.removeObserver(second);
+  s.setText(TextField::owner, "2");
+  EXPECT_EQ(window.size(), all.size() + 1);
+  EXPECT_EQ(rules, all);
+}
+
+TEST(SettingsTest, AnObserverMayWriteAndAddObservers) {
+  // Observers run outside the lock: one that writes back or adds another must not deadlock.
+  Settings s;
+  int heard = 0;
+  s.addObserver([&](const Settings::Change& c) {
+    ++heard;
+    if (c.kind == Settings::Change::Kind::text && s.text(TextField::owner) == "1") {
+      s.addObserver([](const Settings::Change&) {});
+      s.setText(TextField::owner, "2");
+    }
+  });
+  s.setText(TextField::owner, "1");
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(s.text(TextField::owner), "2");
+}
+
+TEST(SettingsTest, SnapshotIsOneMomentWhileAnotherThreadWrites) {
+  // The writer sets the lower pause, then the upper one to the same number: a
+  // snapshot sees them equal or the lower one a step ahead, never further apart.
+  Settings s;
+  s.setText(TextField::pauseMax, "5");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const auto change = s.beginChange();
+      s.setText(TextField::pauseMin, std::to_string(i));
+      s.setText(TextField::pauseMax, std::to_string(i));
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const SettingsSnapshot snap = s.snapshot();
+    const auto& min = snap.texts[static_cast<size_t>(TextField::pauseMin)];
+    const auto& max = snap.texts[static_cast<size_t>(TextField::pauseMax)];
+    if (TextToInt(min) != TextToInt(max) && TextToInt(min) != TextToInt(max) + 1) ++torn;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

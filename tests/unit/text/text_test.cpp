@@ -229,13 +229,26 @@ TEST(TextToInt, Table) {
   EXPECT_EQ(TextToInt32(" 30秒"), 30);
 }
 
-TEST(TextToInt, FoldsTheFullWidthPunctuation) {
-  // ～ and ＊ fold to ASCII and so end the number like any other non-digit.
-  EXPECT_EQ(TextToInt("3～5"), 3);
-  EXPECT_EQ(TextToInt("～5"), 0);
-  EXPECT_EQ(TextToInt("\xA1\xEE" "5"), 0);
-  // A folding lead byte whose trail is out of range is an ordinary character.
-  EXPECT_EQ(TextToInt("\xA3\xA0" "5"), 0);
+TEST(TextToInt, OnlyFullWidthDigitsSignsAndBlanksCountAsThem) {
+  const struct {
+    std::string text;
+    int64_t expected;
+  } rows[] = {
+      // Skipped at the start and ending the number after it, as an ASCII blank does.
+      {"\xA1\xA1－5", -5},
+      {"1\xA1\xA1" "2", 1},
+      {"５\xA3\xB0", 50},
+      // Any other two-byte character ends the number: ～ and ＊ are no blanks.
+      {"3～5", 3},
+      {"～5", 0},
+      {"＊5", 0},
+      {"\xA1\xEE" "5", 0},
+      // Only the lead byte of the full-width forms folds: the same trail after
+      // another lead is no digit, and a trail below the full-width range is no character.
+      {"\xA4\xB5" "7", 0},
+      {"\xA3\xA0" "5", 0},
+  };
+  for (const auto& row : rows) EXPECT_EQ(TextToInt(row.text), row.expected) << row.text;
 }
 
 struct MarkerRow {

@@ -60,7 +60,7 @@ class WindowBindingTest : public ::testing::Test {
  protected:
   WindowBindingTest() {
     view.binding = &binding;
-    settings.setObserver([this](const Settings::Change& change) {
+    settings.addObserver([this](const Settings::Change& change) {
       if (binding.settingChanged(change)) ++wakeUps;
     });
     binding.refreshAll();
@@ -90,7 +90,7 @@ TEST_F(WindowBindingTest, ARefreshShowsEveryControlsValue) {
 
 TEST_F(WindowBindingTest, ARefreshDoesNotWriteItsOwnTextsBack) {
   int writes = 0;
-  settings.setObserver([&](const Settings::Change&) { ++writes; });
+  settings.addObserver([&](const Settings::Change&) { ++writes; });
   settings.setText(TextField::owner, "999");
   writes = 0;
   binding.settingChanged({Settings::Change::Kind::text, static_cast<int>(TextField::owner)});

@@ -22,11 +22,20 @@ std::string LastRequest() {
   return FetchPage(api, TestServer() + "/_last");
 }
 
+// One reading through the worker thread, waited for.
+std::optional<NetworkTime> ReadOnce(const std::string& address) {
+  WinHttpTimeRequest request(address);
+  request.start();
+  EXPECT_TRUE(request.waitUntilIdle(60000));
+  const std::optional<std::optional<NetworkTime>> result = request.takeResult();
+  EXPECT_TRUE(result.has_value());
+  return result ? *result : std::nullopt;
+}
+
 TEST(WinHttpClock, ReadsTheDateHeaderAsUtcPlusEight) {
   MORVANE_REQUIRE_HTTP_SERVER();
   const std::string address = TestServer() + "/date";
-  WinHttpClock clock(address);
-  EXPECT_EQ(clock.networkTime(), (NetworkTime{2024, 12, 10, 11, 0, 0, 3}));
+  EXPECT_EQ(ReadOnce(address), (NetworkTime{2024, 12, 10, 11, 0, 0, 3}));
 
   const std::string raw = LastRequest();
   std::printf("request as received:\n%s\n", raw.c_str());
@@ -45,23 +54,12 @@ TEST(WinHttpClock, HeadersCarryTheDateLine) {
   EXPECT_NE(headers->find("Date: Tue, 10 Dec 2024 03:00:00 GMT\r\n"), std::string::npos) << *headers;
 }
 
-TEST(WinHttpClock, UnreadableTimesLeaveTheGateAlone) {
+TEST(WinHttpClock, UnreadableTimesGiveNoReading) {
   MORVANE_REQUIRE_HTTP_SERVER();
-  // The made-up time of a failed parse would be a Friday (box 6) at 08:00.
-  Settings settings;
-  settings.setOn(SwitchField::scheduleOn, true);
-  for (int i = 0; i < 7; ++i) settings.setOn(static_cast<SwitchField>(static_cast<int>(SwitchField::weekday1) + i), true);
-  settings.setText(TextField::startHour, "8");
-  settings.setText(TextField::stopHour, "8");
   for (const std::string& address : {TestServer() + "/no-date", TestServer() + "/bad-date",
                                     testing::ClosedPortAddress() + "/"}) {
     SCOPED_TRACE(address);
-    WinHttpClock clock(address);
-    EXPECT_EQ(clock.networkTime(), std::nullopt);
-    ScheduleGate gate;
-    gate.set(kGateOpen);
-    scheduleTick(clock, settings, gate);
-    EXPECT_EQ(gate.get(), kGateOpen);
+    EXPECT_EQ(ReadOnce(address), std::nullopt);
   }
 }
 
@@ -72,18 +70,20 @@ TEST(WinHttpClock, PlatformParserAcceptsAnythingSoTheShapeIsCheckedFirst) {
   EXPECT_EQ(NetworkTimeFromHeaders("Date: soon\r\n", PlatformHttpDate), std::nullopt);
 }
 
-TEST(WinHttpClock, SilentServerDoesNotHoldTheCallerPastTheWait) {
+TEST(WinHttpClock, TheTickNeverWaitsForASilentServer) {
   MORVANE_REQUIRE_HTTP_SERVER();
-  WinHttpClock clock(TestServer() + "/silent", 2000);
-  ULONGLONG start = ::GetTickCount64();
-  EXPECT_EQ(clock.networkTime(), std::nullopt);
-  const double first = (::GetTickCount64() - start) / 1000.0;
-  start = ::GetTickCount64();
-  EXPECT_EQ(clock.networkTime(), std::nullopt);  // the first request is still in flight
-  const double second = (::GetTickCount64() - start) / 1000.0;
-  std::printf("silent time source: %.2f s, then %.2f s while the first is in flight\n", first, second);
-  EXPECT_LT(first, 10.0);
-  EXPECT_LT(second, 1.0);
+  // The reading is still running when each tick returns: no result, one request.
+  WinHttpTimeRequest request(TestServer() + "/silent");
+  Win32ElapsedClock elapsed;
+  LastReadingClock clock(request, elapsed);
+  Settings settings;
+  ScheduleGate gate;
+  for (int tick = 0; tick < 3; ++tick) {
+    scheduleTick(clock, settings, gate);
+    EXPECT_EQ(gate.get(), Gate::unknown);
+    EXPECT_FALSE(request.waitUntilIdle(0));
+  }
+  EXPECT_EQ(request.takeResult(), std::nullopt);
 }
 
 TEST(PublisherFile, ReadThroughTheProfileFunctions) {

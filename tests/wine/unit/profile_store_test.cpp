@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../unit/settings/profile_store_contract.h"
@@ -70,6 +72,41 @@ struct Win32Env {
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ProfileStoreContract, Win32Env);
+
+// The way taken where the ANSI code page is not 936: the same contract through
+// a UTF-16 copy of the file, and the file on disk still GBK.
+struct Win32ThroughUnicodeEnv : Win32Env {
+  Win32ProfileStore throughUnicode{Win32ProfileStore::Conversion::throughUnicode};
+  ProfileStore& store() { return throughUnicode; }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32ThroughUnicode, ProfileStoreContract, Win32ThroughUnicodeEnv);
+
+// Run under another ANSI code page (LANG=C.UTF-8 gives 1252 under Wine), the
+// default store still keeps Chinese keys and values as GBK.
+TEST(Win32ProfileStoreTest, ChineseKeysSurviveWhateverTheAnsiCodePage) {
+  std::printf("ANSI code page %u\n", ::GetACP());
+  ScratchDirectory dir;
+  Win32ProfileStore store;
+  const std::string file = dir.path() + "配置.ini";
+  ASSERT_TRUE(store.writeValue(file, "编辑框", "编辑框_广告", "欢迎光临"));
+  ASSERT_TRUE(store.flush(file));
+  EXPECT_EQ(store.readValue(file, "编辑框", "编辑框_广告"), "欢迎光临");
+  EXPECT_EQ(store.readFile(file), "[编辑框]\r\n编辑框_广告=欢迎光临\r\n");
+}
+
+TEST(Win32ProfileStoreTest, ThroughUnicodeTheFileIsTheSameGbkFile) {
+  ScratchDirectory dir;
+  Win32ProfileStore throughUnicode(Win32ProfileStore::Conversion::throughUnicode);
+  const std::string file = dir.path() + "转换.ini";
+  WriteRaw(file, "[编辑框]\r\n编辑框_主人=10001\r\n");
+  ASSERT_TRUE(throughUnicode.writeValue(file, "选择框", "选择框_星期一", "真"));
+  ASSERT_TRUE(throughUnicode.writeValue(file, "编辑框", "编辑框_广告", "欢迎><br><光临 a=b"));
+  ASSERT_TRUE(throughUnicode.flush(file));
+  EXPECT_EQ(throughUnicode.readFile(file),
+            "[编辑框]\r\n编辑框_主人=10001\r\n编辑框_广告=欢迎><br><光临 a=b\r\n[选择框]\r\n选择框_星期一=真\r\n");
+  EXPECT_EQ(throughUnicode.readValue(file, "编辑框", "编辑框_主人"), "10001");
+}
 
 TEST(Win32ProfileStoreTest, ValuesAroundTheReadBufferSizesComeBackWhole) {
   ScratchDirectory dir;
