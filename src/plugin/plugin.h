@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/chat_events.h"
 #include "host/host_api.h"
 #include "ui/settings_window.h"
 
