@@ -110,6 +110,9 @@ std::string MessagePictureComposer::ComposeMessagePictures(const std::string& me
         found = true;
       }
     }
+    // Counted with ASCII case folded but found with exact case, or never
+    // closed: no code to replace, so nothing to download.
+    if (!found) continue;
     std::string picture = fetcher_.FetchPage(TextAfter(inner, "urls="));
 
     // A picture that cannot be downloaded or decoded keeps its own code: the

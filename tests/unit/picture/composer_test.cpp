@@ -161,9 +161,9 @@ TEST_F(ComposerFixture, BothWatermarksDrawThePictureOnTheTextedPicture) {
 TEST_F(ComposerFixture, TwoCodesEachReplacedWhereItStandsInItsOwnFile) {
   textWatermark("T", 1);
   const std::string out = compose("a[ZR:image,urls=http://p/1.png]b[zr:IMAGE,x]c[ZR:image,urls=http://p/2.png]d");
-  // The lower-case code is counted but never found: the third pass finds nothing.
+  // The lower-case code is counted but never found: the third pass finds nothing and fetches nothing.
   EXPECT_EQ(out, "a" + imagePathCode(Composed(1)) + "b[zr:IMAGE,x]c" + imagePathCode(Composed(2)) + "d");
-  EXPECT_EQ(fetcher.urls, (std::vector<std::string>{"http://p/1.png", "http://p/2.png", ""}));
+  EXPECT_EQ(fetcher.urls, (std::vector<std::string>{"http://p/1.png", "http://p/2.png"}));
   EXPECT_EQ(files.readFile(Composed(1)), "PIC:800x600:one+T(T,30,50,微软雅黑,50,0,250,0,0)");
   EXPECT_EQ(files.readFile(Composed(2)), "PIC:641x480:two+T(T,30,50,微软雅黑,50,0,250,0,0)");
 }
@@ -181,9 +181,11 @@ TEST_F(ComposerFixture, CodeWithoutAddressOrBracket) {
   EXPECT_EQ(compose("x[ZR:image,path=C:\\a.png]"), "x[ZR:image,path=C:\\a.png]");
   EXPECT_EQ(fetcher.urls.back(), "");
   EXPECT_FALSE(files.has(Composed(1)));
-  // No "]": nothing to replace.
+  // No "]": nothing to replace, so nothing is downloaded.
+  const size_t fetched = fetcher.urls.size();
   EXPECT_EQ(compose("x[ZR:image,urls=http://p/1.png"), "x[ZR:image,urls=http://p/1.png");
-  EXPECT_EQ(fetcher.urls.back(), "");
+  EXPECT_EQ(compose("x[zr:IMAGE,urls=http://p/1.png]"), "x[zr:IMAGE,urls=http://p/1.png]");
+  EXPECT_EQ(fetcher.urls.size(), fetched);
   // The last "urls=" counts, taken as it stands.
   compose("[ZR:image,urls=http://q/,urls=http://p/2.png?a&amp;b]");
   EXPECT_EQ(fetcher.urls.back(), "http://p/2.png?a&amp;b");
