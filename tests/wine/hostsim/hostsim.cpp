@@ -48,6 +48,8 @@
 //   hex-login|hex-groups|hex-friends <hex>...       list answer: base64 of these bytes
 //   send-delay <ms>            every KX_send* call takes this long (a slow host)
 //   send-result <n>            what every KX_send* call returns
+//   send-reenters <sends> <group> <qq> <text...>   the next sends each deliver this
+//                              group message to the plug-in from inside the send
 //
 //   load | unload              LoadLibrary / FreeLibrary the plug-in (load is automatic)
 //   restart                    the rest of the script in a new hostsim process (above)
@@ -660,6 +662,7 @@ class Runner {
   void HexFriends(const Args& a) { sim_.setFriendList(EncodeBase64(HexBytes(a)).c_str()); }
   void SendDelay(const Args& a) { sim_.setSendDelayMs(a.ms(0)); }
   void SendResult(const Args& a) { sim_.setSendResult(a.i32(0)); }
+  void SendReenters(const Args& a) { sim_.setReentrantGroupMsg(a.i32(0), a.i64(1), a.i64(2), a.rest(3).c_str()); }
 
   void Load(const Args&);
   void Unload(const Args&);
@@ -1693,6 +1696,7 @@ const Command kCommands[] = {
     {"hex-friends", "<hex bytes>...", 0, -1, true, &Runner::HexFriends},
     {"send-delay", "<ms>", 1, 1, true, &Runner::SendDelay},
     {"send-result", "<n>", 1, 1, true, &Runner::SendResult},
+    {"send-reenters", "<sends> <group> <qq> <text...>", 3, -1, true, &Runner::SendReenters},
 
     {"load", "", 0, 0, false, &Runner::Load},
     {"unload", "", 0, 0, false, &Runner::Unload},
