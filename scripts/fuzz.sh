@@ -30,7 +30,7 @@ for bin in "$out"/*_fuzz; do
   found=$(( $(find "$findings" -type f | wc -l) - before ))
   total_findings=$((total_findings + found))
   printf '%-16s %12s %10s %8s %9s\n' "$name" "${runs:-?}" "${rate:-?}" "$size" "$found"
-  if ((found)); then grep -m1 -E 'property failed|ERROR:' "$log" | sed 's/^/    /'; fi
+  if ((found)); then grep -a -m1 -E 'property failed|ERROR:' "$log" | sed 's/^/    /'; fi
 done
 echo "findings: $total_findings (inputs in $out/findings)"
 ((total_findings == 0))
