@@ -12,6 +12,9 @@ need=()
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
       g++-mingw-w64-i686 wine wine32:i386 xvfb fonts-wqy-microhei
       locales python3)
+# --- fuzzing: clang with its libFuzzer and sanitizer runtimes; OpenSSL's decoder as a reference ---
+pkgs+=(clang libclang-rt-14-dev libssl-dev)
+# --- end fuzzing ---
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done

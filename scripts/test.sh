@@ -15,4 +15,9 @@ cmake --build --preset win32 -j "$jobs"
 # One test tree over both build folders, so that the last lines are one summary.
 mkdir -p build/all
 printf 'subdirs("%s")\nsubdirs("%s")\n' "$PWD/build/native" "$PWD/build/win32" > build/all/CTestTestfile.cmake
+# --- fuzzing: the libFuzzer targets (clang, own tree), a few seconds each as a smoke test ---
+(cd fuzz && cmake --preset fuzz >/dev/null)
+cmake --build build/fuzz -j "$jobs"
+printf 'subdirs("%s")\n' "$PWD/build/fuzz" >> build/all/CTestTestfile.cmake
+# --- end fuzzing ---
 ctest --test-dir build/all --output-on-failure -j "$jobs" --timeout 600

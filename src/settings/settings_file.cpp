@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text/text.h"
 
@@ -182,26 +183,39 @@ SettingsFile::SettingsFile(Settings& settings, ProfileStore& store, PathFunction
     : settings_(settings), store_(store), settingsPath_(std::move(settingsPath)) {}
 
 bool SettingsFile::writeAll(const std::string& file, const SettingsSnapshot& snap) {
+  struct Row {
+    std::string_view section, key;
+    std::string value;
+  };
+  std::vector<Row> rows;
   for (int i = 0; i < kSwitchFieldCount; ++i) {
     const auto field = static_cast<SwitchField>(i);
-    if (!store_.writeValue(file, kSwitchSection, ControlName(field), snap.switches[static_cast<size_t>(i)] ? kOn : kOff)) {
-      return false;
-    }
+    rows.push_back({kSwitchSection, ControlName(field), std::string(snap.switches[static_cast<size_t>(i)] ? kOn : kOff)});
   }
   for (int i = 0; i < kTextFieldCount; ++i) {
     const auto field = static_cast<TextField>(i);
-    if (!store_.writeValue(file, kTextSection, ControlName(field), EncodeEditValue(snap.texts[static_cast<size_t>(i)]))) {
-      return false;
-    }
+    rows.push_back({kTextSection, ControlName(field), EncodeEditValue(snap.texts[static_cast<size_t>(i)])});
   }
   for (int i = 0; i < kChoiceFieldCount; ++i) {
     const auto field = static_cast<ChoiceField>(i);
-    if (!store_.writeValue(file, kChoiceSection, ControlName(field), EncodeComboValue(snap.combos[static_cast<size_t>(i)]))) {
-      return false;
-    }
+    rows.push_back({kChoiceSection, ControlName(field), EncodeComboValue(snap.combos[static_cast<size_t>(i)])});
+  }
+  for (const Row& row : rows) {
+    if (!store_.writeValue(file, row.section, row.key, row.value)) return false;
   }
   // The path goes in raw, as it always has: Windows paths hold none of the encoded characters.
-  return store_.writeValue(file, kPictureSection, kPictureKey, snap.picture.path);
+  const std::string& picturePath = snap.picture.path;
+  if (!store_.writeValue(file, kPictureSection, kPictureKey, picturePath)) return false;
+  if (!store_.flush(file)) return false;
+
+  // A full disk can cut the file short while every write reports success:
+  // the file replaces the old one only when each value reads back as written
+  // (the encoding makes every value come back unchanged; the raw path at
+  // least comes back present).
+  for (const Row& row : rows) {
+    if (store_.readValue(file, row.section, row.key) != row.value) return false;
+  }
+  return picturePath.empty() == store_.readValue(file, kPictureSection, kPictureKey).empty();
 }
 
 bool SettingsFile::saveSettings() {
@@ -211,7 +225,7 @@ bool SettingsFile::saveSettings() {
     const std::string temp = path + std::string(kTempSuffix);
     // A file left by an interrupted save must not lend its keys to this one.
     if (!store_.deleteFile(temp)) return false;
-    if (writeAll(temp, settings_.snapshot()) && store_.flush(temp) && store_.replaceFile(temp, path)) return true;
+    if (writeAll(temp, settings_.snapshot()) && store_.replaceFile(temp, path)) return true;
     store_.deleteFile(temp);
     return false;
   } catch (...) {

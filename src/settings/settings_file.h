@@ -68,9 +68,10 @@ class SettingsFile {
   // at each save and load.
   SettingsFile(Settings& settings, ProfileStore& store, PathFunction settingsPath);
 
-  // Writes one snapshot of every control to "<path>.new", flushes it and then replaces the file
-  // by it in one step, so the file on disk is always a whole old or a whole new
-  // one. Saves from several threads run one after the other. True when the new
+  // Writes one snapshot of every control to "<path>.new", flushes it, reads
+  // every value back and only then replaces the file by it in one step, so the
+  // file on disk is always a whole old or a whole new one, also when the disk
+  // is full. Saves from several threads run one after the other. True when the new
   // file is in place; on failure the old file stays as it was.
   bool saveSettings();
   // Applies the non-empty stored values to the controls, in the order edit
@@ -79,6 +80,7 @@ class SettingsFile {
   void loadSettings();
 
  private:
+  // Writes, flushes and checks the whole file.
   bool writeAll(const std::string& file, const SettingsSnapshot& snap);
 
   Settings& settings_;

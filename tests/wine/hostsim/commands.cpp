@@ -20,6 +20,8 @@
 //   hex-login|hex-groups|hex-friends <hex>...       list answer: base64 of these bytes
 //   send-delay <ms>            every KX_send* call takes this long (a slow host)
 //   send-result <n>            what every KX_send* call returns
+//   send-reenters <sends> <group> <qq> <text...>   the next sends each deliver this
+//                              group message to the plug-in from inside the send
 //
 //   load | unload              LoadLibrary / FreeLibrary the plug-in (load is automatic)
 //   restart                    the rest of the script in a new hostsim process (above)
@@ -104,6 +106,7 @@ const Command kCommands[] = {
     {"hex-friends", "<hex bytes>...", 0, -1, true, &Runner::HexFriends},
     {"send-delay", "<ms>", 1, 1, true, &Runner::SendDelay},
     {"send-result", "<n>", 1, 1, true, &Runner::SendResult},
+    {"send-reenters", "<sends> <group> <qq> <text...>", 3, -1, true, &Runner::SendReenters},
 
     {"load", "", 0, 0, false, &Runner::Load},
     {"unload", "", 0, 0, false, &Runner::Unload},

@@ -116,6 +116,7 @@ class Runner {
   void HexFriends(const Args& a) { sim_.setFriendList(EncodeBase64(HexBytes(a)).c_str()); }
   void SendDelay(const Args& a) { sim_.setSendDelayMs(a.ms(0)); }
   void SendResult(const Args& a) { sim_.setSendResult(a.i32(0)); }
+  void SendReenters(const Args& a) { sim_.setReentrantGroupMsg(a.i32(0), a.i64(1), a.i64(2), a.rest(3).c_str()); }
 
   void Load(const Args&);
   void Unload(const Args&);

@@ -35,6 +35,11 @@ struct Config {
   std::optional<std::string> friendList = std::string();
   int32_t sendDelayMs = 0;
   int32_t sendResult = 0;
+  // A host that delivers a group message from inside a send, on the sending thread.
+  int32_t reentrantSends = 0;
+  int64_t reentrantGroup = 0;
+  int64_t reentrantQQ = 0;
+  std::string reentrantText;
 };
 
 std::mutex gMutex;
@@ -104,15 +109,42 @@ const char* AnswerConfigured(std::optional<std::string> Config::*member) {
   return Answer<Slot>(value);
 }
 
-int32_t Send(Call& call) {
+using GroupMsgExport = int32_t(__stdcall*)(int32_t, int32_t, int32_t, int32_t, int32_t, int64_t, int64_t,
+                                            const char*, const char*, const char*, int32_t);
+
+// Calls _eventGroupMsg of the module that made the send, as a host whose
+// event dispatch runs inside its send would.
+void DeliverInsideSend(const void* caller, int64_t group, int64_t qq, const std::string& text) {
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const char*>(caller), &module)) {
+    return;
+  }
+  const auto groupMsg = reinterpret_cast<GroupMsgExport>(
+      reinterpret_cast<void*>(::GetProcAddress(module, "_eventGroupMsg")));
+  if (groupMsg) groupMsg(1, 0, 0, 0, 0, group, qq, "", text.c_str(), "", 0);
+}
+
+int32_t Send(Call& call, const void* caller = nullptr) {
   call.done();
   int32_t delay, result;
+  bool reenter = false;
+  int64_t group = 0, qq = 0;
+  std::string text;
   {
     std::lock_guard lock(gMutex);
     delay = gConfig.sendDelayMs;
     result = gConfig.sendResult;
+    if (gConfig.reentrantSends > 0) {
+      --gConfig.reentrantSends;
+      reenter = true;
+      group = gConfig.reentrantGroup;
+      qq = gConfig.reentrantQQ;
+      text = gConfig.reentrantText;
+    }
   }
   if (delay > 0) ::Sleep(static_cast<DWORD>(delay));
+  if (reenter && caller) DeliverInsideSend(caller, group, qq, text);
   return result;
 }
 
@@ -184,6 +216,14 @@ void __stdcall Sim_setSendResult(int32_t result) {
   gConfig.sendResult = result;
 }
 
+void __stdcall Sim_setReentrantGroupMsg(int32_t sends, int64_t group, int64_t qq, const char* text) {
+  std::lock_guard lock(gMutex);
+  gConfig.reentrantSends = sends;
+  gConfig.reentrantGroup = group;
+  gConfig.reentrantQQ = qq;
+  gConfig.reentrantText = text ? text : "";
+}
+
 int32_t __stdcall Sim_callCount() {
   std::lock_guard lock(gMutex);
   return static_cast<int32_t>(gCalls.size());
@@ -231,12 +271,12 @@ const char* __stdcall KX_getFriendList(int32_t authCode, int64_t robot) {
 
 int32_t __stdcall KX_sendGroupMsg(int32_t authCode, int64_t robot, int64_t group, const char* text) {
   Call call("KX_sendGroupMsg", authCode);
-  return Send(call.robot(robot).target(group).text(text));
+  return Send(call.robot(robot).target(group).text(text), __builtin_return_address(0));
 }
 
 int32_t __stdcall KX_sendFriendMsg(int32_t authCode, int64_t robot, int64_t qq, const char* text) {
   Call call("KX_sendFriendMsg", authCode);
-  return Send(call.robot(robot).target(qq).text(text));
+  return Send(call.robot(robot).target(qq).text(text), __builtin_return_address(0));
 }
 
 int32_t __stdcall KX_setFatal(int32_t authCode, const char* text) {

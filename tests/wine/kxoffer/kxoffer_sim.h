@@ -45,6 +45,10 @@ struct SimLibrary {
   SimSetTextFn setFriendList = nullptr;
   SimSetIntFn setSendDelayMs = nullptr;  // every KX_send* call sleeps this long
   SimSetIntFn setSendResult = nullptr;   // what every KX_send* call returns
+  // The next `sends` KX_send* calls each deliver this group message to the
+  // sending module's _eventGroupMsg before they return. Optional.
+  using SetReentrantFn = void(__stdcall*)(int32_t sends, int64_t group, int64_t qq, const char* text);
+  SetReentrantFn setReentrantGroupMsg = nullptr;
   SimCallCountFn callCount = nullptr;
   SimGetCallFn getCall = nullptr;          // index 0 .. callCount()-1
 
@@ -65,6 +69,7 @@ struct SimLibrary {
     bind(setFriendList, "Sim_setFriendList");
     bind(setSendDelayMs, "Sim_setSendDelayMs");
     bind(setSendResult, "Sim_setSendResult");
+    bind(setReentrantGroupMsg, "Sim_setReentrantGroupMsg");
     bind(callCount, "Sim_callCount");
     bind(getCall, "Sim_getCall");
     return ok();
