@@ -15,6 +15,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wine-common.sh"
+# Waits stretch with the test bed's time factor (1 unless emulated).
+factor=${MORVANE_TIME_FACTOR:-1}
 
 usage() { echo "usage: $0 start|stop <dir>" >&2; exit 2; }
 [[ $# -eq 2 && ( $1 == start || $1 == stop ) ]] || usage
@@ -24,7 +26,7 @@ dir=$(cd "$2" && pwd)
 log=$dir/wine-env.log
 
 exec 9>"$dir/.lock"
-flock -w 300 9 || { echo "wine-env: $dir is locked" >&2; exit 1; }
+flock -w $((300 * factor)) 9 || { echo "wine-env: $dir is locked" >&2; exit 1; }
 
 # Programs started from here must not inherit the lock (fd 9) or the caller's
 # output pipes: CTest waits until every holder of its pipe has gone.
@@ -44,7 +46,7 @@ start_xvfb() {
   Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp \
     8>"$dir/display.new" </dev/null >>"$log" 2>&1 9>&- &
   local pid=$! i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * factor; i++)); do
     if [[ -s $dir/display.new ]] && grep -q '^[0-9]\+$' "$dir/display.new"; then
       tr -d '\n' <"$dir/display.new" >"$dir/display"
       rm -f "$dir/display.new"

@@ -118,6 +118,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -235,9 +236,22 @@ void PumpMessages() {
   }
 }
 
-// Pumps until done() holds or ms have passed; tick() runs in between.
+// MORVANE_TIME_FACTOR (set by the test bed; 1 when absent) stretches every
+// wait that depends on the machine's speed, as under software emulation.
+ULONGLONG TimeFactor() {
+  static const ULONGLONG factor = [] {
+    char value[16] = {};
+    DWORD n = ::GetEnvironmentVariableA("MORVANE_TIME_FACTOR", value, sizeof(value));
+    int f = n > 0 && n < sizeof(value) ? std::atoi(value) : 1;
+    return static_cast<ULONGLONG>(std::clamp(f, 1, 100));
+  }();
+  return factor;
+}
+
+// Pumps until done() holds or ms (stretched by the time factor) have passed;
+// tick() runs in between.
 bool PumpUntil(const std::function<bool()>& done, DWORD ms, const std::function<void()>& tick = {}) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
+  const ULONGLONG end = ms == INFINITE ? ~0ULL : ::GetTickCount64() + ms * TimeFactor();
   for (;;) {
     PumpMessages();
     if (tick) tick();
@@ -1190,6 +1204,7 @@ void Runner::ExpectGap(const Args& a) {
   auto calls = CallsOf(FunctionName(a.raw(0)));
   size_t i = static_cast<size_t>(ParseInt(a.raw(1), 1, 1000000)), j = static_cast<size_t>(ParseInt(a.raw(2), 1, 1000000));
   int64_t lo = a.i64(3), hi = a.i64(4);
+  hi = lo + (hi - lo) * static_cast<int64_t>(TimeFactor());  // a slow machine adds to a gap, never shortens it
   if (i > calls.size() || j > calls.size()) {
     Fail("not enough calls of " + FunctionName(a.raw(0)));
     return;
