@@ -2,7 +2,8 @@
 # wine-env.sh start|stop <dir>
 #
 # start: makes, once, a private 32-bit Wine prefix in <dir>/prefix (Chinese
-#        locale, font replacements, no crash dialog, unmanaged windows),
+#        locale, font replacements, no crash dialog, unmanaged windows), or
+#        copies the one this script made before from the machine's cache,
 #        starts a headless X server and a persistent wineserver for it, and
 #        records the display and the X server's PID in <dir>. Parallel starts
 #        on one <dir> are serialised by a lock; a second start reuses what the
@@ -15,6 +16,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wine-common.sh"
+source "$here/../../scripts/testbed/cache.sh"
 # Waits stretch with the test bed's time factor (1 unless emulated).
 factor=${MORVANE_TIME_FACTOR:-1}
 
@@ -88,19 +90,30 @@ REG
   } >"$dir/morvane.reg"
 }
 
+# Making a prefix takes seconds here and minutes in an emulated machine, so
+# the machine keeps one per version of this script and of Wine.
+prefix_cache() {
+  local key
+  key=$({ cat "$here/wine-env.sh" "$here/wine-common.sh"; wine --version; } | md5sum | cut -c1-16)
+  echo "$(testbed_cache_dir)/wine-prefix-$key"
+}
+
 make_prefix() {
   write_reg
-  local stamp
+  local stamp cached
   stamp=$(md5sum <"$dir/morvane.reg" | cut -d' ' -f1)
   if [[ -f $dir/prefix/.morvane-ready ]]; then
     [[ $(<"$dir/prefix/.morvane-ready") == "$stamp" ]] && return 0
-    # Made by an older version of this script: only the registry entries change.
     detached wineserver -k || true
-  else
-    echo "wine-env: creating the Wine prefix in $dir/prefix (once, some seconds)" >&2
-    rm -rf "$dir/prefix"
-    detached wineboot -i
   fi
+  cached=$(prefix_cache)
+  rm -rf "$dir/prefix"
+  if [[ -f $cached/.morvane-ready ]]; then
+    cp -a "$cached" "$dir/prefix"
+    return 0
+  fi
+  echo "wine-env: creating the Wine prefix in $dir/prefix (once per machine, some seconds; minutes when emulated)" >&2
+  detached wineboot -i
   (cd "$dir" && detached wine regedit /S morvane.reg)
   # Let the server write the registry out before the prefix counts as ready.
   detached wineserver -w
@@ -109,6 +122,12 @@ make_prefix() {
     exit 1
   fi
   echo "$stamp" >"$dir/prefix/.morvane-ready"
+  # Into the cache under a temporary name first: other clones may read it.
+  if cp -a "$dir/prefix" "$cached.$$" 2>/dev/null && mv -T "$cached.$$" "$cached" 2>/dev/null; then
+    :
+  else
+    rm -rf "$cached.$$"
+  fi
 }
 
 stop_all() {
