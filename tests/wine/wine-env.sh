@@ -8,6 +8,8 @@
 #        records the display and the X server's PID in <dir>. Parallel starts
 #        on one <dir> are serialised by a lock; a second start reuses what the
 #        first left running.
+#        With MORVANE_WINE_DESKTOP naming wine_desktop.exe, it also starts
+#        that program and waits until windows can be made.
 # stop:  stops that prefix's wineserver (and its Wine processes) and that X
 #        server, by PID. Nothing else is touched.
 #
@@ -98,6 +100,23 @@ prefix_cache() {
   echo "$(testbed_cache_dir)/wine-prefix-$key"
 }
 
+# Most of a prefix (over 500 MB) is copies of Wine's own DLLs and programs;
+# as links to them, the cached prefix is small and quick to copy, above all
+# into an emulated machine. Wine loads its own files either way.
+link_wine_files() {
+  local lib f own
+  lib=$(dirname "$(ls /usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll \
+                        /usr/lib/wine/i386-windows/kernel32.dll 2>/dev/null | head -n1)")
+  [[ -d $lib && $lib != . ]] || return 0
+  while IFS= read -r -d '' f; do
+    own=$lib/${f##*/}
+    if [[ -f $own && $(stat -c %s "$f") == $(stat -c %s "$own") ]] && cmp -s "$f" "$own"; then
+      ln -sf "$own" "$f"
+    fi
+  done < <(find "$1/drive_c" -type f \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
+                                       -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.tlb' \) -print0)
+}
+
 make_prefix() {
   write_reg
   local stamp cached
@@ -123,11 +142,35 @@ make_prefix() {
   fi
   echo "$stamp" >"$dir/prefix/.morvane-ready"
   # Into the cache under a temporary name first: other clones may read it.
-  if cp -a "$dir/prefix" "$cached.$$" 2>/dev/null && mv -T "$cached.$$" "$cached" 2>/dev/null; then
+  if cp -a "$dir/prefix" "$cached.$$" 2>/dev/null && link_wine_files "$cached.$$" &&
+     mv -T "$cached.$$" "$cached" 2>/dev/null; then
     :
   else
     rm -rf "$cached.$$"
   fi
+}
+
+# wine_desktop.exe keeps Wine's desktop process up between test programs
+# (see its source); "ready" in desktop.state once windows can be made.
+hold_desktop() {
+  local exe=${MORVANE_WINE_DESKTOP:-} pid i limit=$((60 * factor))
+  [[ -n $exe ]] || return 0
+  [[ -f $exe ]] || { echo "wine-env: $exe is missing" >&2; exit 1; }
+  if [[ -s $dir/desktop.pid ]] && kill -0 "$(<"$dir/desktop.pid")" 2>/dev/null &&
+     grep -q '^ready' "$dir/desktop.state" 2>/dev/null; then
+    return 0
+  fi
+  wine "$exe" "$limit" </dev/null >"$dir/desktop.state" 2>>"$log" 9>&- &
+  pid=$!
+  echo "$pid" >"$dir/desktop.pid"
+  for ((i = 0; i < limit * 10 + 100; i++)); do
+    # A Windows program's text output ends its lines with CR LF.
+    grep -q '^ready' "$dir/desktop.state" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "wine-env: Wine's desktop did not come up on display :$(<"$dir/display") (see $log)" >&2
+  exit 1
 }
 
 stop_all() {
@@ -143,7 +186,7 @@ stop_all() {
       sleep 0.02
     done
   fi
-  rm -f "$dir/xvfb.pid" "$dir/display"
+  rm -f "$dir/xvfb.pid" "$dir/display" "$dir/desktop.pid" "$dir/desktop.state"
 }
 
 morvane_wine_env "$dir"
@@ -158,6 +201,7 @@ case $action in
     # Start the prefix's system processes now, with their output in the log,
     # rather than in the first test (they would hold on to its output).
     detached wineboot
+    hold_desktop
     echo "wine-env: prefix $dir/prefix, display :$(<"$dir/display"), Xvfb PID $(<"$dir/xvfb.pid")"
     ;;
   stop)
