@@ -132,7 +132,15 @@ make_prefix() {
     return 0
   fi
   echo "wine-env: creating the Wine prefix in $dir/prefix (once per machine, some seconds; minutes when emulated)" >&2
-  detached wineboot -i
+  # Wine waits at most 5 minutes for a new prefix's set-up before it runs the
+  # program anyway (without its DLLs, it fails with status 53); an emulated
+  # CPU needs longer. The set-up goes on in the background: wait for it.
+  detached wineboot -i || true
+  detached wineserver -w
+  if [[ ! -e $dir/prefix/drive_c/windows/system32/user32.dll ]]; then
+    echo "wine-env: wineboot did not make the prefix (see $log)" >&2
+    exit 1
+  fi
   (cd "$dir" && detached wine regedit /S morvane.reg)
   # Let the server write the registry out before the prefix counts as ready.
   detached wineserver -w
