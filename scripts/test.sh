@@ -29,7 +29,11 @@ else
   limit=${MORVANE_GUEST_TIME_LIMIT:-3600}
   cat >"$bed/job.sh" <<JOB
 export MORVANE_TIME_FACTOR=$MORVANE_TIME_FACTOR
-exec bash /run/testbed/host$root/scripts/testbed/guest-wine.sh ctest $root
+bash /run/testbed/host$root/scripts/testbed/guest-wine.sh ctest $root
+status=\$?
+# Each test's own result is in junit.xml; the job fails only without it.
+[[ -s /run/testbed/out/junit.xml ]] && exit 0
+exit \$status
 JOB
   python3 scripts/testbed/results.py tree build/win32 "$bed" $((limit + 600)) -- \
     bash "$root/scripts/testbed/guest.sh" "$bed/out" "$bed/job.sh" "$limit"

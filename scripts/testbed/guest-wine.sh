@@ -18,7 +18,8 @@ host=/run/testbed/host
 export MORVANE_CACHE_DIR=/run/testbed/cache
 
 t0=$SECONDS
-mount -t tmpfs -o mode=755 tmpfs "$clone" || exit 1
+# A clone under /tmp is not there in the guest (its /tmp is its own).
+mkdir -p "$clone" && mount -t tmpfs -o mode=755 tmpfs "$clone" || exit 1
 tar -C "$host$clone" --exclude=./build --exclude=./.git -cf - . | tar -C "$clone" -xf - || exit 1
 mkdir -p "$clone/build"
 tar -C "$host$clone/build" --exclude=win32/wine --exclude=CMakeFiles --exclude='*.obj' --exclude='*.a' \
