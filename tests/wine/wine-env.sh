@@ -161,21 +161,25 @@ make_prefix() {
 # wine_desktop.exe keeps Wine's desktop process up between test programs
 # (see its source); "ready" in desktop.state once windows can be made.
 hold_desktop() {
-  local exe=${MORVANE_WINE_DESKTOP:-} pid i limit=$((60 * factor))
+  local exe=${MORVANE_WINE_DESKTOP:-} pid i end=$((SECONDS + 60 * factor))
   [[ -n $exe ]] || return 0
   [[ -f $exe ]] || { echo "wine-env: $exe is missing" >&2; exit 1; }
   if [[ -s $dir/desktop.pid ]] && kill -0 "$(<"$dir/desktop.pid")" 2>/dev/null &&
      grep -q '^ready' "$dir/desktop.state" 2>/dev/null; then
     return 0
   fi
-  wine "$exe" "$limit" </dev/null >"$dir/desktop.state" 2>>"$log" 9>&- &
-  pid=$!
-  echo "$pid" >"$dir/desktop.pid"
-  for ((i = 0; i < limit * 10 + 100; i++)); do
-    # A Windows program's text output ends its lines with CR LF.
+  # Each try waits for Wine's own 10 s desktop start; a process that got no
+  # desktop cannot get one later, so a slow start needs a new process.
+  while ((SECONDS < end)); do
+    wine "$exe" 1 </dev/null >"$dir/desktop.state" 2>>"$log" 9>&- &
+    pid=$!
+    echo "$pid" >"$dir/desktop.pid"
+    while kill -0 "$pid" 2>/dev/null; do
+      # A Windows program's text output ends its lines with CR LF.
+      grep -q '^ready' "$dir/desktop.state" 2>/dev/null && return 0
+      sleep 0.1
+    done
     grep -q '^ready' "$dir/desktop.state" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
   done
   echo "wine-env: Wine's desktop did not come up on display :$(<"$dir/display") (see $log)" >&2
   exit 1

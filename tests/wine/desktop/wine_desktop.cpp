@@ -9,7 +9,8 @@
 // desktop from here keeps one desktop process up for every test.
 //
 // Prints "ready" once a top-level window can be created, "failed" if not
-// within the given number of seconds.
+// within the given number of seconds. A process whose first try found no
+// desktop keeps Wine's null window driver, so wine-env.sh starts a new one.
 #include <windows.h>
 
 #include <cstdio>
