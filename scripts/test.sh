@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds both presets and runs every test: the native unit tests (ASan+UBSan)
 # and the Wine tests of the real DLL, in one CTest run with one summary.
+# Where this machine cannot start i386 programs, the Wine tests run in an
+# emulated machine (scripts/testbed/mode.sh; MORVANE_TESTBED forces a mode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 bash scripts/install-deps.sh
+source scripts/testbed/mode.sh
+testbed_pick_mode   # exports MORVANE_TESTBED_MODE and MORVANE_TIME_FACTOR
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset native >/dev/null
@@ -14,10 +19,38 @@ cmake --build --preset win32 -j "$jobs"
 
 # One test tree over both build folders, so that the last lines are one summary.
 mkdir -p build/all
-printf 'subdirs("%s")\nsubdirs("%s")\n' "$PWD/build/native" "$PWD/build/win32" > build/all/CTestTestfile.cmake
+if [[ $MORVANE_TESTBED_MODE == native ]]; then
+  printf 'subdirs("%s")\nsubdirs("%s")\n' "$root/build/native" "$root/build/win32" >build/all/CTestTestfile.cmake
+else
+  # The test emulated_machine boots the guest once and runs the whole
+  # build/win32 tree in it; each Wine test here reports what it did there.
+  bed=$root/build/testbed
+  mkdir -p "$bed/out"
+  limit=${MORVANE_GUEST_TIME_LIMIT:-3600}
+  cat >"$bed/job.sh" <<JOB
+export MORVANE_TIME_FACTOR=$MORVANE_TIME_FACTOR
+bash /run/testbed/host$root/scripts/testbed/guest-wine.sh ctest $root
+status=\$?
+# Each test's own result is in junit.xml; the job fails only without it.
+[[ -s /run/testbed/out/junit.xml ]] && exit 0
+exit \$status
+JOB
+  python3 scripts/testbed/results.py tree build/win32 "$bed" $((limit + 600)) -- \
+    bash "$root/scripts/testbed/guest.sh" "$bed/out" "$bed/job.sh" "$limit"
+  printf 'subdirs("%s")\nsubdirs("%s")\n' "$root/build/native" "$bed" >build/all/CTestTestfile.cmake
+  rm -f "$bed/out/verdict"
+  echo "testbed: the Wine tests run in the emulated machine (the test emulated_machine; console: $bed/out/console.log)"
+fi
+
 # --- fuzzing: the libFuzzer targets (clang, own tree), a few seconds each as a smoke test ---
 (cd fuzz && cmake --preset fuzz >/dev/null)
 cmake --build build/fuzz -j "$jobs"
-printf 'subdirs("%s")\n' "$PWD/build/fuzz" >> build/all/CTestTestfile.cmake
+printf 'subdirs("%s")\n' "$root/build/fuzz" >> build/all/CTestTestfile.cmake
 # --- end fuzzing ---
-ctest --test-dir build/all --output-on-failure -j "$jobs" --timeout 600
+
+status=0
+ctest --test-dir build/all --output-on-failure -j "$jobs" --timeout 600 || status=$?
+if [[ $MORVANE_TESTBED_MODE == emulated && -s $bed/out/verdict ]]; then
+  cat "$bed/out/verdict"
+fi
+exit "$status"

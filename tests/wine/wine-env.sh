@@ -2,11 +2,14 @@
 # wine-env.sh start|stop <dir>
 #
 # start: makes, once, a private 32-bit Wine prefix in <dir>/prefix (Chinese
-#        locale, font replacements, no crash dialog, unmanaged windows),
+#        locale, font replacements, no crash dialog, unmanaged windows), or
+#        copies the one this script made before from the machine's cache,
 #        starts a headless X server and a persistent wineserver for it, and
 #        records the display and the X server's PID in <dir>. Parallel starts
 #        on one <dir> are serialised by a lock; a second start reuses what the
 #        first left running.
+#        With MORVANE_WINE_DESKTOP naming wine_desktop.exe, it also starts
+#        that program and waits until windows can be made.
 # stop:  stops that prefix's wineserver (and its Wine processes) and that X
 #        server, by PID. Nothing else is touched.
 #
@@ -15,6 +18,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wine-common.sh"
+source "$here/../../scripts/testbed/cache.sh"
+# Waits stretch with the test bed's time factor (1 unless emulated).
+factor=${MORVANE_TIME_FACTOR:-1}
 
 usage() { echo "usage: $0 start|stop <dir>" >&2; exit 2; }
 [[ $# -eq 2 && ( $1 == start || $1 == stop ) ]] || usage
@@ -24,7 +30,7 @@ dir=$(cd "$2" && pwd)
 log=$dir/wine-env.log
 
 exec 9>"$dir/.lock"
-flock -w 300 9 || { echo "wine-env: $dir is locked" >&2; exit 1; }
+flock -w $((300 * factor)) 9 || { echo "wine-env: $dir is locked" >&2; exit 1; }
 
 # Programs started from here must not inherit the lock (fd 9) or the caller's
 # output pipes: CTest waits until every holder of its pipe has gone.
@@ -44,7 +50,7 @@ start_xvfb() {
   Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp \
     8>"$dir/display.new" </dev/null >>"$log" 2>&1 9>&- &
   local pid=$! i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * factor; i++)); do
     if [[ -s $dir/display.new ]] && grep -q '^[0-9]\+$' "$dir/display.new"; then
       tr -d '\n' <"$dir/display.new" >"$dir/display"
       rm -f "$dir/display.new"
@@ -86,18 +92,54 @@ REG
   } >"$dir/morvane.reg"
 }
 
+# Making a prefix takes seconds here and minutes in an emulated machine, so
+# the machine keeps one per version of this script and of Wine.
+prefix_cache() {
+  local key
+  key=$({ cat "$here/wine-env.sh" "$here/wine-common.sh"; wine --version; } | md5sum | cut -c1-16)
+  echo "$(testbed_cache_dir)/wine-prefix-$key"
+}
+
+# Most of a prefix (over 500 MB) is copies of Wine's own DLLs and programs;
+# as links to them, the cached prefix is small and quick to copy, above all
+# into an emulated machine. Wine loads its own files either way.
+link_wine_files() {
+  local lib f own
+  lib=$(dirname "$(ls /usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll \
+                        /usr/lib/wine/i386-windows/kernel32.dll 2>/dev/null | head -n1)")
+  [[ -d $lib && $lib != . ]] || return 0
+  while IFS= read -r -d '' f; do
+    own=$lib/${f##*/}
+    if [[ -f $own && $(stat -c %s "$f") == $(stat -c %s "$own") ]] && cmp -s "$f" "$own"; then
+      ln -sf "$own" "$f"
+    fi
+  done < <(find "$1/drive_c" -type f \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
+                                       -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.tlb' \) -print0)
+}
+
 make_prefix() {
   write_reg
-  local stamp
+  local stamp cached
   stamp=$(md5sum <"$dir/morvane.reg" | cut -d' ' -f1)
   if [[ -f $dir/prefix/.morvane-ready ]]; then
     [[ $(<"$dir/prefix/.morvane-ready") == "$stamp" ]] && return 0
-    # Made by an older version of this script: only the registry entries change.
     detached wineserver -k || true
-  else
-    echo "wine-env: creating the Wine prefix in $dir/prefix (once, some seconds)" >&2
-    rm -rf "$dir/prefix"
-    detached wineboot -i
+  fi
+  cached=$(prefix_cache)
+  rm -rf "$dir/prefix"
+  if [[ -f $cached/.morvane-ready ]]; then
+    cp -a "$cached" "$dir/prefix"
+    return 0
+  fi
+  echo "wine-env: creating the Wine prefix in $dir/prefix (once per machine, some seconds; minutes when emulated)" >&2
+  # Wine waits at most 5 minutes for a new prefix's set-up before it runs the
+  # program anyway (without its DLLs, it fails with status 53); an emulated
+  # CPU needs longer. The set-up goes on in the background: wait for it.
+  detached wineboot -i || true
+  detached wineserver -w
+  if [[ ! -e $dir/prefix/drive_c/windows/system32/user32.dll ]]; then
+    echo "wine-env: wineboot did not make the prefix (see $log)" >&2
+    exit 1
   fi
   (cd "$dir" && detached wine regedit /S morvane.reg)
   # Let the server write the registry out before the prefix counts as ready.
@@ -107,6 +149,40 @@ make_prefix() {
     exit 1
   fi
   echo "$stamp" >"$dir/prefix/.morvane-ready"
+  # Into the cache under a temporary name first: other clones may read it.
+  if cp -a "$dir/prefix" "$cached.$$" 2>/dev/null && link_wine_files "$cached.$$" &&
+     mv -T "$cached.$$" "$cached" 2>/dev/null; then
+    :
+  else
+    rm -rf "$cached.$$"
+  fi
+}
+
+# wine_desktop.exe keeps Wine's desktop process up between test programs
+# (see its source); "ready" in desktop.state once windows can be made.
+hold_desktop() {
+  local exe=${MORVANE_WINE_DESKTOP:-} pid i end=$((SECONDS + 60 * factor))
+  [[ -n $exe ]] || return 0
+  [[ -f $exe ]] || { echo "wine-env: $exe is missing" >&2; exit 1; }
+  if [[ -s $dir/desktop.pid ]] && kill -0 "$(<"$dir/desktop.pid")" 2>/dev/null &&
+     grep -q '^ready' "$dir/desktop.state" 2>/dev/null; then
+    return 0
+  fi
+  # Each try waits for Wine's own 10 s desktop start; a process that got no
+  # desktop cannot get one later, so a slow start needs a new process.
+  while ((SECONDS < end)); do
+    wine "$exe" 1 </dev/null >"$dir/desktop.state" 2>>"$log" 9>&- &
+    pid=$!
+    echo "$pid" >"$dir/desktop.pid"
+    while kill -0 "$pid" 2>/dev/null; do
+      # A Windows program's text output ends its lines with CR LF.
+      grep -q '^ready' "$dir/desktop.state" 2>/dev/null && return 0
+      sleep 0.1
+    done
+    grep -q '^ready' "$dir/desktop.state" 2>/dev/null && return 0
+  done
+  echo "wine-env: Wine's desktop did not come up on display :$(<"$dir/display") (see $log)" >&2
+  exit 1
 }
 
 stop_all() {
@@ -122,7 +198,7 @@ stop_all() {
       sleep 0.02
     done
   fi
-  rm -f "$dir/xvfb.pid" "$dir/display"
+  rm -f "$dir/xvfb.pid" "$dir/display" "$dir/desktop.pid" "$dir/desktop.state"
 }
 
 morvane_wine_env "$dir"
@@ -137,6 +213,7 @@ case $action in
     # Start the prefix's system processes now, with their output in the log,
     # rather than in the first test (they would hold on to its output).
     detached wineboot
+    hold_desktop
     echo "wine-env: prefix $dir/prefix, display :$(<"$dir/display"), Xvfb PID $(<"$dir/xvfb.pid")"
     ;;
   stop)

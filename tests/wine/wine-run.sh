@@ -2,9 +2,9 @@
 # wine-run.sh <program.exe> [args...]
 # Runs a Windows program in the Wine environment that `wine-env.sh start`
 # prepared in $MORVANE_WINE_DIR, under a time limit of MORVANE_WINE_TIMEOUT
-# seconds (120 by default). Its stdout is GBK (code page 936) and is passed on
-# as UTF-8. Exits with the program's exit code (124 after the time limit).
-# CTest uses this as CMAKE_CROSSCOMPILING_EMULATOR.
+# seconds (120 by default) times the test bed's MORVANE_TIME_FACTOR. Its
+# stdout is GBK (code page 936) and is passed on as UTF-8. Exits with the
+# program's exit code (124 after the time limit). CTest uses this as CMAKE_CROSSCOMPILING_EMULATOR.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -46,7 +46,7 @@ out.write(dec.decode(b"", final=True).encode("utf-8")); out.flush()
 # and a pipe they hold open would keep CTest waiting for its end.
 err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f "$err"' EXIT
-timeout -k 5 "${MORVANE_WINE_TIMEOUT:-120}" wine "$@" 2>"$err" | decode
+timeout -k 5 $((${MORVANE_WINE_TIMEOUT:-120} * ${MORVANE_TIME_FACTOR:-1})) wine "$@" 2>"$err" | decode
 status=("${PIPESTATUS[@]}")
 cat "$err" >&2
 exit "${status[0]}"

@@ -12,7 +12,7 @@ python3 "$here/http_server.py" "$work/port" </dev/null >"$work/server.log" 2>&1 
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$work"' EXIT
 
-for ((i = 0; i < 200; i++)); do
+for ((i = 0; i < 200 * ${MORVANE_TIME_FACTOR:-1}; i++)); do
   [[ -s $work/port ]] && break
   kill -0 "$server" 2>/dev/null || { cat "$work/server.log" >&2; exit 125; }
   sleep 0.05

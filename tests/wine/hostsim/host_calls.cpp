@@ -171,6 +171,7 @@ void Runner::ExpectGap(const Args& a) {
   auto calls = CallsOf(FunctionName(a.raw(0)));
   size_t i = static_cast<size_t>(ParseInt(a.raw(1), 1, 1000000)), j = static_cast<size_t>(ParseInt(a.raw(2), 1, 1000000));
   int64_t lo = a.i64(3), hi = a.i64(4);
+  hi = lo + (hi - lo) * static_cast<int64_t>(TimeFactor());  // a slow machine adds to a gap, never shortens it
   if (i > calls.size() || j > calls.size()) {
     Fail("not enough calls of " + FunctionName(a.raw(0)));
     return;

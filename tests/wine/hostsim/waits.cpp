@@ -1,6 +1,7 @@
 #include "waits.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace hostsim {
 
@@ -13,8 +14,18 @@ void PumpMessages() {
   }
 }
 
+ULONGLONG TimeFactor() {
+  static const ULONGLONG factor = [] {
+    char value[16] = {};
+    DWORD n = ::GetEnvironmentVariableA("MORVANE_TIME_FACTOR", value, sizeof(value));
+    int f = n > 0 && n < sizeof(value) ? std::atoi(value) : 1;
+    return static_cast<ULONGLONG>(std::clamp(f, 1, 100));
+  }();
+  return factor;
+}
+
 bool PumpUntil(const std::function<bool()>& done, DWORD ms, const std::function<void()>& tick) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
+  const ULONGLONG end = ms == INFINITE ? ~0ULL : ::GetTickCount64() + ms * TimeFactor();
   for (;;) {
     PumpMessages();
     if (tick) tick();

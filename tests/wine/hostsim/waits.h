@@ -10,8 +10,12 @@ namespace hostsim {
 // Dispatches every message waiting for this thread.
 void PumpMessages();
 
-// Pumps until done() holds or ms have passed; tick() runs in between. True
-// when done() held.
+// MORVANE_TIME_FACTOR (set by the test bed; 1 when absent) stretches every
+// wait that depends on the machine's speed, as under software emulation.
+ULONGLONG TimeFactor();
+
+// Pumps until done() holds or ms (stretched by the time factor) have passed;
+// tick() runs in between. True when done() held.
 bool PumpUntil(const std::function<bool()>& done, DWORD ms, const std::function<void()>& tick = {});
 
 }  // namespace hostsim
