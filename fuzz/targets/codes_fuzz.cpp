@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "forward/admission.h"
+#include "forward/rules.h"
 #include "fuzz_support.h"
 #include "host/codes.h"
 #include "text/text.h"
