@@ -1,14 +1,14 @@
-// AdmitMessage with random settings and messages, and the job text the
-// workers take apart: each job's targets and message come back whole, the
-// group and friend jobs carry the same message, and a message that fails a
-// gate makes no job.
+// AdmitMessage with random settings and messages: each job's targets are the
+// target field as parsed, the group and friend jobs carry the same message,
+// and a message that fails a gate makes no job.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "forward/admission.h"
-#include "forward/workers.h"
+#include "forward/rules.h"
 #include "fuzz_host.h"
+#include "host/codes.h"
 #include "log/run_log.h"
 #include "text/text.h"
 
@@ -16,6 +16,7 @@ using namespace morvane;
 
 namespace {
 
+// Takes the jobs instead of the workers' posting thread.
 class Sink final : public ForwardJobSink {
  public:
   void submit(ForwardJob job) override { jobs.push_back(std::move(job)); }
@@ -27,18 +28,8 @@ class Clock final : public LocalClock {
   LocalTime now() override { return {2024, 5, 6, 9, 3, 7}; }
 };
 
-// Leaves the message as it is, so the job's message can be predicted.
-class Unchanged final : public PictureComposer {
- public:
-  std::string ComposeMessagePictures(const std::string& message) override { return message; }
-};
-
-// A target field as the window or a command stores it: text that is no
-// half character at the end and holds no "内容:" (the job's marker).
-bool StorableTargets(const std::string& field) {
-  size_t i = 0;
-  while (i < field.size()) i += static_cast<unsigned char>(field[i]) >= 0x80 ? 2 : 1;
-  return i == field.size() && FindText(field, "内容:") == kNotFound;
+bool SameTargets(const TargetList& a, const TargetList& b) {
+  return a.all == b.all && a.listed == b.listed && a.skipped == b.skipped;
 }
 
 }  // namespace
@@ -51,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::RandomSettings(in, settings, group, qq);
   settings.setText(TextField::watermarkText, "");
   ScheduleGate gate;
-  if (in.ConsumeBool()) gate.set(in.ConsumeBool() ? kGateOpen : kGateClosed);
+  if (in.ConsumeBool()) gate.set(in.ConsumeBool() ? Gate::open : Gate::closed);
   Clock clock;
   RunLog log(clock);
-  Unchanged composer;
+  // Leaves the message as it is, so the job's message can be predicted.
+  UnchangedPictures composer;
   fuzz::RecordingHost host;
   host.robot = in.ConsumeBool() ? qq : 10000;
   Sink sink;
@@ -65,34 +57,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string msg;
   while (in.remaining_bytes() > 0 && msg.size() < 512) msg += fuzz::OneOf(in, kParts, 16);
 
-  admission.AdmitMessage(group, qq, msg);
+  admission.AdmitMessage(GroupMessage{group, qq, msg});
   FUZZ_CHECK(host.sent.empty());
 
+  const int type = settings.choice(ChoiceField::forwardType);
   const bool passes = settings.isOn(SwitchField::forwardOn) &&
-                      !(settings.isOn(SwitchField::scheduleOn) && gate.get() == kGateClosed) &&
-                      WatchListAdmits(settings.text(TextField::watchGroups), group) &&
-                      WatchListAdmits(settings.text(TextField::watchMembers), qq) &&
-                      !ContainsSensitiveWord(msg, settings.text(TextField::sensitiveWords)) &&
-                      !(host.robot != 0 && host.robot == qq);
-  const std::string groupTargets = settings.text(TextField::targetGroups);
-  const std::string friendTargets = settings.text(TextField::targetFriends);
+                      !(settings.isOn(SwitchField::scheduleOn) && gate.get() == Gate::closed) &&
+                      WatchList(settings.text(TextField::watchGroups)).admits(group) &&
+                      WatchList(settings.text(TextField::watchMembers)).admits(qq) &&
+                      !SensitiveWords(settings.text(TextField::sensitiveWords)).foundIn(msg) &&
+                      !(host.robot != 0 && host.robot == qq) &&
+                      // Under 图片 a message without pictures has nothing to post.
+                      !(type == 1 && KeepImageCodes(msg).empty());
+  const TargetList groupTargets = ParseTargets(settings.text(TextField::targetGroups));
+  const TargetList friendTargets = ParseTargets(settings.text(TextField::targetFriends));
   const size_t want = passes ? (groupTargets.empty() ? 0 : 1) + (friendTargets.empty() ? 0 : 1) : 0;
   FUZZ_CHECK(sink.jobs.size() == want);
 
-  std::string message;
+  // Without replacements the message is the forward type's part of it, then the advert.
+  std::string expected = type == 1 ? KeepImageCodes(msg) : type == 2 ? RemoveImageCodes(msg) : msg;
+  if (const std::string advert = settings.text(TextField::tailAdvert); !advert.empty()) {
+    expected += "\r\n\r\n" + advert;
+  }
+  const bool predictable = Replacements(settings.text(TextField::replacements)).empty();
+
   for (const ForwardJob& job : sink.jobs) {
-    const std::string& field = job.kind == ForwardKind::groups ? groupTargets : friendTargets;
+    const TargetList& field = job.kind == ForwardKind::groups ? groupTargets : friendTargets;
+    FUZZ_CHECK(job.targets != nullptr && SameTargets(*job.targets, field));
     FUZZ_CHECK(job.sourceGroup == (job.kind == ForwardKind::groups ? std::optional<int64_t>(group) : std::nullopt));
-    if (!StorableTargets(field)) continue;
-    const JobParts parts = SplitForwardJob(job.text);
-    FUZZ_CHECK(parts.targets == ReplaceText(field, "\r\n", "*"));
-    if (message.empty()) message = parts.content;
-    FUZZ_CHECK(parts.content == message);
+    FUZZ_CHECK(job.text == sink.jobs.front().text);
+    FUZZ_CHECK(job.pictures == nullptr);
+    if (predictable) FUZZ_CHECK(job.text == expected);
     // The forward type keeps pictures or text only.
-    const int type = settings.choice(ChoiceField::forwardType);
     if (type == 1 && settings.text(TextField::replacements).empty() && settings.text(TextField::tailAdvert).empty()) {
-      FUZZ_CHECK(RemoveImageCodes(parts.content).empty());
+      FUZZ_CHECK(RemoveImageCodes(job.text).empty());
     }
   }
+  if (sink.jobs.size() == 2) FUZZ_CHECK(sink.jobs[0].kind == ForwardKind::groups && sink.jobs[1].kind == ForwardKind::friends);
   return 0;
 }

@@ -2,8 +2,9 @@
 // and every builder's code read back whole by the reader admission uses.
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "forward/admission.h"
+#include "forward/rules.h"
 #include "fuzz_support.h"
 #include "host/codes.h"
 #include "text/text.h"
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string picture = imagePathCode(text);
     FUZZ_CHECK(KeepImageCodes(text + picture + text).ends_with(picture) || FindText(text, "[ZR:image") != kNotFound);
     FUZZ_CHECK(KeepImageCodes(picture) == picture && RemoveImageCodes(picture).empty());
+    // An address written escaped (commas too) into a picture code is read back whole.
+    const std::string code = "[ZR:image,file=x.png,urls=" + escapeText(text, true) + (comma ? ",size=1]" : "]");
+    const std::vector<CodeRange> whole{{0, code.size()}};
+    FUZZ_CHECK(FindImageCodes(code) == whole);
+    FUZZ_CHECK(ImageCodeAddress(code) == text);
   }
   const std::string at = atCode(qq, kind & 1);
   FUZZ_CHECK(FindText(at, "]") == static_cast<int>(at.size()) - ((kind & 1) ? 0 : 1));

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t sentBefore = host.sent.size();
     const int savesBefore = saves;
 
-    const int32_t r = commands.HandleOwnerCommand(group, qq, msg);
+    const int32_t r = commands.HandleOwnerCommand(GroupMessage{group, qq, msg});
     FUZZ_CHECK(r == 0 || r == 1);
     if (r == 0) {
       FUZZ_CHECK(Snapshot(settings) == before);
