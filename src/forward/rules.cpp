@@ -270,8 +270,10 @@ std::string Replacements::applyMatches(std::string_view text, const Matches& mat
   std::vector<std::pair<size_t, size_t>> taken;  // offset, key
   for (size_t key = 0; key < index_.size(); ++key) {
     size_t freeFrom = 0;
-    for (const auto& [at, word] : matches) {
-      if (word != key || at < freeFrom) continue;
+    for (const auto& match : matches) {
+      // Plain names, not a structured binding: the lambda below uses them.
+      const size_t at = match.first;
+      if (match.second != key || at < freeFrom) continue;
       const size_t end = at + index_.word(key).size();
       const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
         return at < t.first + index_.word(t.second).size() && t.first < end;
