@@ -420,11 +420,40 @@ class Reconnect(BridgeScenario):
         self.heartbeat_ms = 300
         self.fake.heartbeat_ms = 300
         self.start_bridge()
-        self.wait_for(lambda: any("heartbeat" in r for r in self.rows("连接")) or True, "")
         time.sleep(0.8)
         self.fake.heartbeat_ms = 0  # the server goes quiet but keeps the socket open
         self.wait_for(lambda: any("no heartbeat" in r for r in self.rows("连接")), "dead link noticed")
         self.wait_for(lambda: self.fake.connections >= 2, "reconnected")
+
+
+class Schedule(BridgeScenario):
+    """The network clock reads the fake server's Date header (UTC+8) through
+    the address in 发布者.ini; the schedule then opens or closes forwarding."""
+
+    def write_settings(self, start, stop):
+        days = "".join("选择框_星期%s=真\n" % d for d in "一二三四五六七")
+        with open(os.path.join(self.data, "配置.ini"), "w", encoding="utf-8") as f:
+            f.write("[选择框]\n选择框_时间开关=真\n" + days +
+                    "[编辑框]\n编辑框_主人=900\n编辑框_监控群=111\n编辑框_监控群成员=666\n编辑框_转发群=222\n"
+                    "编辑框_间隔=0\n编辑框_间隔1=0\n编辑框_开始=%d\n编辑框_停止=%d\n" % (start, stop))
+        with open(os.path.join(self.data, "发布者.ini"), "w", encoding="utf-8") as f:
+            f.write("[时间]\n地址=http://127.0.0.1:%d/\n" % self.fake.http_port)
+
+    def forwards_in_hours(self, start_offset, stop_offset):
+        hour = time.gmtime(time.time() + 8 * 3600).tm_hour
+        self.write_settings((hour + start_offset) % 24, (hour + stop_offset) % 24)
+        self.start_bridge()
+        self.wait_for(lambda: "/" in self.fake.picture_requests, "the clock's request")
+        time.sleep(0.3)
+        self.say(GROUP, 666, "定时")
+        return self.fake.wait_sends(1, timeout=2)
+
+    def test_stop_hour_closes(self):
+        self.assertEqual(self.forwards_in_hours(1, 0), [])
+
+    def test_start_hour_opens(self):
+        sends = self.forwards_in_hours(0, 1)
+        self.assertEqual([render(p["message"]) for _, _, p in sends], ["定时"])
 
 
 class BadInput(BridgeScenario):
