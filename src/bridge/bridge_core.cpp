@@ -28,7 +28,7 @@ void BridgeCore::start() {
   publisher_ = ReadPublisherTexts([&](std::string_view section, std::string_view key) {
     return store_.readValue(publisherFile, section, key);
   });
-  queue_.start();
+  queue_.start(kBridgeQueueThreads);
 }
 
 void BridgeCore::handle(const MessageEvent& event) {

@@ -31,6 +31,9 @@ namespace morvane::bridge {
 // The run log is a mirror of what goes to standard output; the journal keeps
 // the history, so only the newest rows stay in memory.
 inline constexpr size_t kBridgeLogRows = 64;
+// A post waits for its answer (at most the action time-out) on a queue
+// thread; with this many threads a few silent posts hold up no other.
+inline constexpr int kBridgeQueueThreads = 16;
 
 // "配置.ini" and "发布者.ini" in the data folder.
 std::string BridgeSettingsPath(const std::string& dataDir);
