@@ -83,14 +83,14 @@ class Link::Impl {
   }
 
   void beginStop() {
-    std::promise<void> doneStopping;
-    auto finished = doneStopping.get_future();
-    asio::post(ioc_, [this, &doneStopping] {
+    auto doneStopping = std::make_shared<std::promise<void>>();
+    auto finished = doneStopping->get_future();
+    asio::post(ioc_, [this, doneStopping] {
       stopping_ = true;
       retryTimer_.cancel();
       for (auto& call : waiting_) complete(*call, Failed("stopping: not sent"));
       waiting_.clear();
-      doneStopping.set_value();
+      doneStopping->set_value();
     });
     if (thread_.joinable()) finished.wait_for(5s);
   }
