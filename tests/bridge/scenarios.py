@@ -64,6 +64,9 @@ class BridgeScenario(unittest.TestCase):
         if token:
             args += ["--token", token]
         if self.bridge:
+            if self.bridge.poll() is None:  # a bridge left by a failed step
+                self.bridge.kill()
+                self.bridge.wait()
             self.bridge.stdout.close()
             self.bridge.stderr.close()
         self.bridge = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
