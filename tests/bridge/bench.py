@@ -103,7 +103,8 @@ def main():
                 sent += chunk
             b.drain()
             marks[total] = rss_kib(b.bridge.pid)
-            print("memory after %6d events: VmRSS %d KiB" % (total, marks[total]))
+            print("memory after %6d events of the memory run (%d since start): VmRSS %d KiB" %
+                  (total, total + args.unwatched + args.watched, marks[total]))
         print("memory growth from 10,000 to 100,000 events: %+d KiB" % (marks[100000] - marks[10000]))
     finally:
         b.stop()
