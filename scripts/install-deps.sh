@@ -12,6 +12,9 @@ need=()
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
       g++-mingw-w64-i686 wine wine32:i386 xvfb fonts-wqy-microhei
       locales python3)
+# --- bridge: Beast/Asio, nlohmann-json, libvips, OpenSSL, the fake server's websockets ---
+pkgs+=(libboost-dev nlohmann-json3-dev libvips-dev libssl-dev pkg-config python3-websockets)
+# --- end bridge ---
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
