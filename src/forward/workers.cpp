@@ -34,6 +34,8 @@ struct ForwardWorkers::Job {
   ForwardKind kind = ForwardKind::groups;
   bool listed = true;
   std::shared_ptr<const std::string> message;
+  // The composed picture files the message names: kept until the job ends.
+  std::shared_ptr<const void> pictures;
   std::vector<ForwardTarget> targets;
   size_t next = 0;
   int64_t readyAt = INT64_MIN;
@@ -144,6 +146,7 @@ std::shared_ptr<ForwardWorkers::Job> ForwardWorkers::prepare(ForwardJob& handed)
   if (FindText(message, kLineBreakMarker) != kNotFound) message = ReplaceText(message, kLineBreakMarker, "\r\n");
   if (groups && settings_.isOn(SwitchField::anonymous)) message.insert(0, kAnonymousMarker);
   job->message = std::make_shared<const std::string>(std::move(message));
+  job->pictures = std::move(handed.pictures);
 
   for (const std::string& entry : list.skipped) {
     const ForwardRow row = MakeSkippedRow(handed.kind, entry);
