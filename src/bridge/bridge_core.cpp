@@ -11,16 +11,16 @@ BridgeCore::BridgeCore(std::string dataDir, ActionCaller& caller, RunLog& log)
     : dataDir_(std::move(dataDir)),
       log_(log),
       settingsFile_(settings_, store_, [this] { return BridgeSettingsPath(dataDir_); }),
-      composer_(settings_, fetcher_, renderer_, pictures_, [this] { return dataDir_; }),
+      composer_(settings_, fetcher_, renderer_, pictures_, [this] { return dataDir_; },
+                [this] { return queueClock_.nowMs(); }),
       host_(caller, log, [this](std::string_view path) { return pictures_.readFile(path); }),
       privateHost_(host_),
-      queue_(queueClock_, waiter_),
-      workers_(settings_, host_, log, random_, queue_),
+      workers_(settings_, host_, log, random_, queueClock_, wakeSignal_),
       groupCommands_(settings_, host_, [this] { settingsFile_.saveSettings(); }),
       privateCommands_(settings_, privateHost_, [this] { settingsFile_.saveSettings(); }),
       admission_(settings_, gate_, log, composer_, host_, workers_) {}
 
-BridgeCore::~BridgeCore() { queue_.stop(); }
+BridgeCore::~BridgeCore() { workers_.stop(); }
 
 void BridgeCore::start() {
   settingsFile_.loadSettings();
@@ -28,25 +28,30 @@ void BridgeCore::start() {
   publisher_ = ReadPublisherTexts([&](std::string_view section, std::string_view key) {
     return store_.readValue(publisherFile, section, key);
   });
-  queue_.start(kBridgeQueueThreads);
+  composer_.removeLeftovers();
+  if (!workers_.start()) log_.appendLog("错误", "转发线程无法启动");
 }
 
 void BridgeCore::handle(const MessageEvent& event) {
+  GroupMessage message{event.group ? event.groupId : 0, event.userId, event.text};
   if (event.group) {
-    if (groupCommands_.HandleOwnerCommand(event.groupId, event.userId, event.text) == 1) return;
-    admission_.AdmitMessage(event.groupId, event.userId, event.text);
+    if (groupCommands_.HandleOwnerCommand(message) == 1) return;
+    admission_.AdmitMessage(std::move(message));
     return;
   }
   privateHost_.replyTo(event.userId);
-  if (privateCommands_.HandleOwnerCommand(0, event.userId, event.text) == 1) return;
-  admission_.AdmitMessage(0, event.userId, event.text);
+  if (privateCommands_.HandleOwnerCommand(message) == 1) return;
+  admission_.AdmitMessage(std::move(message));
 }
 
 void BridgeCore::stopPosting() {
-  if (const size_t queued = queue_.queued(); queued > 0) {
+  // The post being made ends first, so what is counted here is exactly what
+  // will not be posted; each of those gets its own "未转发" row.
+  workers_.stop();
+  if (const size_t queued = workers_.queuedPosts(); queued > 0) {
     log_.appendLog("停止", "丢弃未到时的转发任务 " + std::to_string(queued) + " 个");
   }
-  queue_.stop();
+  workers_.dropQueued();
 }
 
 EventThread::EventThread(BridgeCore& core, RunLog& log) : core_(core), log_(log) {
@@ -103,16 +108,23 @@ void EventThread::run() {
 }
 
 ScheduleThread::ScheduleThread(BridgeCore& core, NetworkClock& clock) : core_(core), clock_(clock) {
+  observer_ = core_.settings().addObserver([this](const Settings::Change&) {
+    {
+      std::lock_guard lock(mutex_);
+      changed_ = true;
+    }
+    signal_.notify_one();
+  });
   thread_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      // The clock is asked only while the schedule is on: no traffic for nothing.
+      changed_ = false;
       if (core_.settings().isOn(SwitchField::scheduleOn)) {
         lock.unlock();
         scheduleTick(clock_, core_.settings(), core_.gate());
         lock.lock();
       }
-      signal_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; });
+      signal_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_ || changed_; });
     }
   });
 }
@@ -120,6 +132,10 @@ ScheduleThread::ScheduleThread(BridgeCore& core, NetworkClock& clock) : core_(co
 ScheduleThread::~ScheduleThread() { stop(); }
 
 void ScheduleThread::stop() {
+  if (observer_ != 0) {
+    core_.settings().removeObserver(observer_);
+    observer_ = 0;
+  }
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -17,7 +17,7 @@
 #include "bridge/renderer_vips.h"
 #include "commands/owner_commands.h"
 #include "forward/admission.h"
-#include "forward/forward_queue.h"
+#include "forward/wake_signal.h"
 #include "forward/workers.h"
 #include "log/run_log.h"
 #include "picture/composer.h"
@@ -29,11 +29,10 @@
 namespace morvane::bridge {
 
 // The run log is a mirror of what goes to standard output; the journal keeps
-// the history, so only the newest rows stay in memory.
-inline constexpr size_t kBridgeLogRows = 64;
-// A post waits for its answer (at most the action time-out) on a queue
-// thread; with this many threads a few silent posts hold up no other.
-inline constexpr int kBridgeQueueThreads = 16;
+// the history, so only the newest rows stay in memory: a few hundred rows,
+// far below the DLL's RunLog::kMaxBytes, so memory stays flat however long
+// the bridge runs.
+inline constexpr size_t kBridgeLogBytes = 64u << 10;
 
 // "配置.ini" and "发布者.ini" in the data folder.
 std::string BridgeSettingsPath(const std::string& dataDir);
@@ -50,14 +49,14 @@ class BridgeCore {
   // private message is handled as one from group 0: the owner's commands
   // answer privately, and it is watched only when 监控群 holds "#".
   void handle(const MessageEvent& event);
-  // Queued posts are dropped (and counted in the log); a post in progress ends first.
+  // Queued posts are dropped, each with its row; a post in progress ends first.
   void stopPosting();
 
   BridgeHost& host() { return host_; }
   Settings& settings() { return settings_; }
   const PublisherTexts& publisher() const { return publisher_; }
   ScheduleGate& gate() { return gate_; }
-  size_t queuedJobs() const { return queue_.queued(); }
+  size_t queuedPosts() { return workers_.queuedPosts(); }
 
  private:
   std::string dataDir_;
@@ -74,8 +73,7 @@ class BridgeCore {
   BridgeHost host_;
   PrivateReplyHost privateHost_;
   SteadyQueueClock queueClock_;
-  ConditionWaiter waiter_;
-  ForwardQueue queue_;
+  ConditionWakeSignal wakeSignal_;
   SystemPauseRandom random_;
   ForwardWorkers workers_;
   OwnerCommands groupCommands_;
@@ -109,7 +107,10 @@ class EventThread {
   std::thread thread_;
 };
 
-// The network clock's ticks: once a minute while the schedule is on.
+// The schedule's ticks: the gate is worked out from the network time once a
+// minute while the schedule is on, and at once when a setting changes (the
+// schedule switched on, other hours or days). With the schedule off the clock
+// is not asked: no traffic for nothing.
 class ScheduleThread {
  public:
   ScheduleThread(BridgeCore& core, NetworkClock& clock);
@@ -122,6 +123,8 @@ class ScheduleThread {
   std::mutex mutex_;
   std::condition_variable signal_;
   bool stopping_ = false;
+  bool changed_ = false;
+  Settings::ObserverId observer_ = 0;
   std::thread thread_;
 };
 

@@ -1,15 +1,29 @@
 #include "bridge/bridge_host.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "host/codes.h"
 
 namespace morvane::bridge {
 namespace {
 
-thread_local bool lastPostFailed = false;
+thread_local PostOutcome lastPost = PostOutcome::sent;
+
+// What the posting thread and the link's thread share about one post.
+struct PostWait {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool written = false;
+  std::optional<ActionReply> reply;
+  bool abandoned = false;  // the posting thread returned without the answer
+};
 
 }  // namespace
 
-bool LastPostFailedOnThisThread() { return lastPostFailed; }
+PostOutcome LastPostOutcomeOnThisThread() { return lastPost; }
 
 bool BridgeHost::groupList(int64_t, std::vector<GroupEntry>& list) {
   const ActionReply reply = caller_.call("get_group_list", json::object(), true);
@@ -45,17 +59,55 @@ bool BridgeHost::friendList(int64_t, std::vector<FriendEntry>& list) {
 
 int32_t BridgeHost::post(const char* action, const char* idKey, int64_t id, std::string_view shown,
                          std::string_view text) {
-  lastPostFailed = true;
+  lastPost = PostOutcome::failed;
   std::string why;
   int32_t result = -1;
+  const std::string named = std::string(shown) + std::to_string(id);
   try {
     const std::vector<Segment> segments = SegmentsFromCodes(text, pictures_);
     if (segments.empty()) {
       why = "空消息";
     } else {
-      const ActionReply reply = caller_.call(action, json{{idKey, id}, {"message", segments}}, true);
+      auto wait = std::make_shared<PostWait>();
+      RunLog& log = log_;
+      caller_.callAsync(
+          action, json{{idKey, id}, {"message", segments}}, true,
+          [wait] {
+            {
+              std::lock_guard lock(wait->mutex);
+              wait->written = true;
+            }
+            wait->signal.notify_all();
+          },
+          [wait, &log, named](ActionReply reply) {
+            {
+              std::lock_guard lock(wait->mutex);
+              if (!wait->abandoned) {
+                wait->reply = std::move(reply);
+                wait->signal.notify_all();
+                return;
+              }
+            }
+            // The worker's row already said the answer was awaited.
+            if (reply.ok()) {
+              log.appendLog("发送确认", named + ":回答迟到");
+            } else {
+              log.appendLog("发送失败", named + ":" + reply.error);
+            }
+          });
+      std::unique_lock lock(wait->mutex);
+      // While the link is down the post waits for it, so the posts that fall
+      // due meanwhile still go out one at a time at the workers' pace.
+      wait->signal.wait(lock, [&] { return wait->written || wait->reply.has_value(); });
+      wait->signal.wait_for(lock, kPostAnswerWait, [&] { return wait->reply.has_value(); });
+      if (!wait->reply) {
+        wait->abandoned = true;
+        lastPost = PostOutcome::unanswered;
+        return 0;
+      }
+      const ActionReply& reply = *wait->reply;
       if (reply.ok()) {
-        lastPostFailed = false;
+        lastPost = PostOutcome::sent;
         return 0;
       }
       why = reply.error;
@@ -64,7 +116,7 @@ int32_t BridgeHost::post(const char* action, const char* idKey, int64_t id, std:
   } catch (const std::exception& e) {
     why = e.what();
   }
-  log_.appendLog("发送失败", std::string(shown) + std::to_string(id) + ":" + why);
+  log_.appendLog("发送失败", named + ":" + why);
   return result == 0 ? -1 : result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,11 +22,30 @@ class ActionCaller {
  public:
   virtual ~ActionCaller() = default;
   virtual ActionReply call(std::string_view action, const json& params, bool waitForLink) = 0;
+  // The same action without waiting: `written` runs once its frame is on the
+  // link (not at all when it never gets there), `done` once with its answer
+  // or failure, both on the link's thread. By default it runs `call` on the
+  // calling thread.
+  virtual void callAsync(std::string_view action, const json& params, bool waitForLink,
+                         std::function<void()> written, std::function<void(ActionReply)> done) {
+    ActionReply reply = call(action, params, waitForLink);
+    if (reply.answered && written) written();
+    done(std::move(reply));
+  }
 };
 
-// True when the last post made on the calling thread failed; the run-log
-// printer uses it to mark the worker's row for that post as not sent.
-bool LastPostFailedOnThisThread();
+// How long the posting thread waits for a post's answer once its frame is on
+// the link. Under the account's post interval, so a silent implementation
+// slows the pace of posts by a second at most; the answer that comes later
+// (or its time-out) is logged when it comes.
+inline constexpr std::chrono::milliseconds kPostAnswerWait{1000};
+
+// What became of the last post made on the calling thread; the run-log
+// printer marks the worker's row for that post with it.
+enum class PostOutcome { sent, failed, unanswered };
+PostOutcome LastPostOutcomeOnThisThread();
+// True when the last post made on the calling thread is not known to be sent.
+inline bool LastPostFailedOnThisThread() { return LastPostOutcomeOnThisThread() == PostOutcome::failed; }
 
 class BridgeHost final : public ChatHost {
  public:
@@ -38,8 +58,10 @@ class BridgeHost final : public ChatHost {
   int64_t robotAccount() override { return robot_.load(); }
   bool groupList(int64_t robot, std::vector<GroupEntry>& list) override;
   bool friendList(int64_t robot, std::vector<FriendEntry>& list) override;
-  // 0 when the implementation took the post; its retcode, or -1 without an
-  // answer, when not. A failure is logged as "发送失败".
+  // 0 when the implementation took the post, or when its answer is still
+  // awaited after kPostAnswerWait (the post's outcome is then "unanswered");
+  // its retcode, or -1 without an answer, when not. A failure is logged as
+  // "发送失败", also when a late answer says so or never comes.
   int32_t sendGroupMessage(int64_t robot, int64_t group, std::string_view text) override;
   int32_t sendFriendMessage(int64_t robot, int64_t qq, std::string_view text) override;
   int32_t reportFatal(std::string_view text) override;

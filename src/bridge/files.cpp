@@ -153,6 +153,27 @@ std::string MemoryPictureFiles::readFile(std::string_view path) {
   return it == files_.end() ? std::string() : it->second;
 }
 
+bool MemoryPictureFiles::renameFile(std::string_view from, std::string_view to) {
+  std::lock_guard lock(mutex_);
+  const auto it = files_.find(from);
+  if (it == files_.end()) return false;
+  std::string bytes = std::move(it->second);
+  files_.erase(it);
+  files_.insert_or_assign(std::string(to), std::move(bytes));
+  return true;
+}
+
+std::vector<std::string> MemoryPictureFiles::listFiles(std::string_view directory, std::string_view prefix) {
+  // The composer joins a directory and a name with "\\".
+  const std::string start = std::string(directory) + "\\" + std::string(prefix);
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> found;
+  for (auto it = files_.lower_bound(start); it != files_.end() && it->first.starts_with(start); ++it) {
+    if (it->first.find('\\', start.size()) == std::string::npos) found.push_back(it->first);
+  }
+  return found;
+}
+
 void MemoryPictureFiles::deleteFile(std::string_view path) {
   std::lock_guard lock(mutex_);
   if (const auto it = files_.find(path); it != files_.end()) files_.erase(it);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log/run_log.h"
 #include "picture/composer.h"
@@ -39,8 +40,11 @@ std::string TrimProfileValue(std::string_view raw);
 class MemoryPictureFiles final : public PictureFiles {
  public:
   bool writeFile(std::string_view path, std::string_view bytes) override;
-  std::string readFile(std::string_view path) override;
+  bool renameFile(std::string_view from, std::string_view to) override;
   void deleteFile(std::string_view path) override;
+  std::vector<std::string> listFiles(std::string_view directory, std::string_view prefix) override;
+  // The bytes of a file; empty when there is none.
+  std::string readFile(std::string_view path);
   size_t count() const;
 
  private:

@@ -158,8 +158,15 @@ HttpResult HttpRequest(std::string_view url, bool head, const HttpLimits& limits
   }
 }
 
-std::string BeastPageFetcher::FetchPage(std::string_view url) {
-  HttpResult result = HttpRequest(unescapeText(url), false);
+std::string BeastPageFetcher::FetchPage(std::string_view url, int64_t timeLimitMs) {
+  // The same bounds as the DLL's picture request: the whole call within the
+  // composer's remaining time and at most kReadDeadlineMs, the body within kMaxBodyBytes.
+  HttpLimits limits;
+  const int64_t whole = std::clamp<int64_t>(timeLimitMs, 1, kReadDeadlineMs);
+  limits.wholeTimeout = std::chrono::milliseconds(whole);
+  limits.stepTimeout = std::chrono::milliseconds(std::min<int64_t>(whole, kStepTimeoutMs));
+  limits.maxBody = kMaxBodyBytes;
+  HttpResult result = HttpRequest(unescapeText(url), false, limits);
   if (!result.answered || result.status < 200 || result.status >= 300) return {};
   return std::move(result.body);
 }

@@ -17,7 +17,7 @@ struct HttpLimits {
   // Each connect, send and receive, and the whole call (redirects included).
   std::chrono::milliseconds stepTimeout{10000};
   std::chrono::milliseconds wholeTimeout{20000};
-  size_t maxBody = 32u << 20;
+  size_t maxBody = kMaxBodyBytes;
   int maxRedirects = 5;
 };
 
@@ -37,7 +37,7 @@ HttpResult HttpRequest(std::string_view url, bool head, const HttpLimits& limits
 // the picture keeps its own segment.
 class BeastPageFetcher final : public PageFetcher {
  public:
-  std::string FetchPage(std::string_view url) override;
+  std::string FetchPage(std::string_view url, int64_t timeLimitMs) override;
 };
 
 // networkTime over a HEAD request to the time source.

@@ -37,6 +37,7 @@ struct Call {
   json params;
   bool waitForLink = false;
   std::function<void(ActionReply)> done;
+  std::function<void()> written_;  // once, after the first whole write of its frame
   int64_t echo = 0;
   bool written = false;
   bool resent = false;
@@ -69,7 +70,7 @@ class Link::Impl {
   }
 
   void callAsync(std::string_view action, const json& params, bool waitForLink,
-                 std::function<void(ActionReply)> done) {
+                 std::function<void(ActionReply)> done, std::function<void()> written = nullptr) {
     if (closed_.load()) {
       done(Failed("stopping"));
       return;
@@ -79,6 +80,7 @@ class Link::Impl {
     call->params = params;
     call->waitForLink = waitForLink;
     call->done = std::move(done);
+    call->written_ = std::move(written);
     asio::post(ioc_, [this, call] { submit(call); });
   }
 
@@ -186,6 +188,7 @@ class Link::Impl {
       writing_ = false;
       std::erase(outbox_, call);
       if (ec) return lost("write: " + ec.message());
+      if (auto written = std::exchange(call->written_, nullptr)) written();
       write();
     });
   }
@@ -403,6 +406,11 @@ ActionReply Link::call(std::string_view action, const json& params, bool waitFor
   auto future = promise->get_future();
   impl_->callAsync(action, params, waitForLink, [promise](ActionReply reply) { promise->set_value(std::move(reply)); });
   return future.get();
+}
+
+void Link::callAsync(std::string_view action, const json& params, bool waitForLink, std::function<void()> written,
+                     std::function<void(ActionReply)> done) {
+  impl_->callAsync(action, params, waitForLink, std::move(done), std::move(written));
 }
 
 void Link::beginStop() { impl_->beginStop(); }

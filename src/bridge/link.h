@@ -48,6 +48,8 @@ class Link final : public ActionCaller {
 
   void start();
   ActionReply call(std::string_view action, const json& params, bool waitForLink) override;
+  void callAsync(std::string_view action, const json& params, bool waitForLink, std::function<void()> written,
+                 std::function<void(ActionReply)> done) override;
   // Refuses new actions and fails those waiting for the link; actions already
   // written keep their chance of an answer.
   void beginStop();

@@ -98,7 +98,18 @@ void PrintRow(const LogRow& row) {
   line += text;
   if (text.size() < row.text.size()) line += "…(" + std::to_string(row.text.size()) + " bytes)";
   // A worker's row follows its post on the same thread: say when that post failed.
-  if ((row.kind == "转发群" || row.kind == "转发好友") && LastPostFailedOnThisThread()) line += "\t[未发送]";
+  if (row.kind == "转发群" || row.kind == "转发好友") {
+    switch (LastPostOutcomeOnThisThread()) {
+      case PostOutcome::failed:
+        line += "\t[未发送]";
+        break;
+      case PostOutcome::unanswered:
+        line += "\t[待回答]";
+        break;
+      case PostOutcome::sent:
+        break;
+    }
+  }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -122,7 +133,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   SystemLocalClock localClock;
-  RunLog log(localClock, kBridgeLogRows);
+  RunLog log(localClock, kBridgeLogBytes);
   log.setObserver({[](const LogRow& row) { PrintRow(row); }, nullptr});
 
   std::atomic<bool> fatal{false};

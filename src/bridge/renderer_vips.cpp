@@ -23,11 +23,16 @@ VImage Normalised(VImage image) {
   return image;
 }
 
-std::optional<VImage> Decode(const std::string& bytes) {
+std::optional<VImage> Decode(std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;
+  // A size declared in the header is checked before anything is decoded;
+  // other formats are checked once libvips has read their header.
+  if (PictureHeaderSize(bytes) && !PictureWithinBounds(bytes)) return std::nullopt;
   try {
     VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
-    if (static_cast<long long>(image.width()) * image.height() > kMaxPicturePixels) return std::nullopt;
+    if (static_cast<uint64_t>(image.width()) * static_cast<uint64_t>(image.height()) > kMaxPicturePixels) {
+      return std::nullopt;
+    }
     return Normalised(image);
   } catch (const vips::VError&) {
     return std::nullopt;
@@ -57,13 +62,6 @@ bool Encode(VImage image, int format, std::string& out) {
   return true;
 }
 
-void Resized(VImage image, int format, int width, int height, std::string& out) {
-  if (width < 1 || height < 1) return;
-  VImage thumb = image.resize(static_cast<double>(width) / image.width(),
-                              VImage::option()->set("vscale", static_cast<double>(height) / image.height()));
-  Encode(thumb, format, out);
-}
-
 }  // namespace
 
 bool StartPictureLibrary(const char* argv0) {
@@ -77,78 +75,61 @@ int VipsRenderer::Random::drawPreset() {
   return std::uniform_int_distribution<int>(1, 9)(engine_);
 }
 
-bool VipsRenderer::DrawTextWatermark(const std::string& picture, std::string_view layout, int format, int newWidth,
-                                     int newHeight, std::string& output, std::string& resizedOutput) {
+namespace {
+
+// Draws one text entry; a font or text the library cannot draw leaves it undrawn.
+VImage DrawText(VImage image, const TextWatermark& entry, PresetRandom& random) {
+  if (entry.text.empty() || entry.size <= 0) return image;
+  try {
+    const std::string font = FamilyFor(entry.font) + (entry.bold ? " Bold " : " ") +
+                             std::to_string(static_cast<int>(std::lround(entry.size)));
+    VImage mask = VImage::text(entry.text.c_str(), VImage::option()->set("font", font.c_str())->set("dpi", 72));
+    const double alpha = static_cast<double>((entry.argb >> 24) & 0xFF) / 255.0;
+    const std::vector<double> colour = {static_cast<double>((entry.argb >> 16) & 0xFF),
+                                        static_cast<double>((entry.argb >> 8) & 0xFF),
+                                        static_cast<double>(entry.argb & 0xFF)};
+    VImage ink = mask.new_from_image(colour).bandjoin((mask * alpha).cast(VIPS_FORMAT_UCHAR));
+    ink = ink.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const Point at = PlaceBox(entry.at, image.width(), image.height(), ink.width(), ink.height(), random);
+    return Over(image, ink, at.x, at.y);
+  } catch (const vips::VError&) {
+    return image;
+  }
+}
+
+}  // namespace
+
+std::string VipsRenderer::RenderWatermarks(std::string_view picture, const WatermarkLayout& layout, int format) {
   std::optional<VImage> decoded = Decode(picture);
-  if (!decoded) return false;
+  if (!decoded) return {};
+  std::optional<VImage> mark;
+  if (!layout.picture.empty() && !layout.pictures.empty()) mark = Decode(layout.picture);
+  if (layout.texts.empty() && !mark) return {};
   try {
     VImage image = *decoded;
-    for (const TextWatermark& entry : ParseTextWatermarks(layout)) {
-      if (entry.text.empty() || entry.size <= 0) continue;
-      try {
-        const std::string font = FamilyFor(entry.font) + (entry.bold ? " Bold " : " ") +
-                                 std::to_string(static_cast<int>(std::lround(entry.size)));
-        VImage mask = VImage::text(entry.text.c_str(), VImage::option()->set("font", font.c_str())->set("dpi", 72));
-        const double alpha = static_cast<double>((entry.argb >> 24) & 0xFF) / 255.0;
-        const std::vector<double> colour = {static_cast<double>((entry.argb >> 16) & 0xFF),
-                                            static_cast<double>((entry.argb >> 8) & 0xFF),
-                                            static_cast<double>(entry.argb & 0xFF)};
-        VImage ink = mask.new_from_image(colour).bandjoin((mask * alpha).cast(VIPS_FORMAT_UCHAR));
-        ink = ink.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        image = Over(image, ink, entry.x, entry.y);
-      } catch (const vips::VError&) {
-        // A font or text the library cannot draw leaves this entry undrawn.
+    for (const TextWatermark& entry : layout.texts) image = DrawText(image, entry, random_);
+    if (mark) {
+      for (const PictureWatermark& entry : layout.pictures) {
+        const double ww = mark->width() / 100.0 * entry.percent;
+        const double wh = mark->height() / 100.0 * entry.percent;
+        if (ww < 1 || wh < 1) continue;
+        VImage scaled = entry.percent == 100
+                            ? *mark
+                            : mark->resize(ww / mark->width(), VImage::option()->set("vscale", wh / mark->height()));
+        const Point at = PlaceBox(entry.at, image.width(), image.height(), static_cast<int>(ww),
+                                  static_cast<int>(wh), random_);
+        image = Over(image, Normalised(scaled), at.x, at.y);
       }
     }
     std::string encoded;
     Encode(image, format, encoded);
-    std::string resized;
-    Resized(image, format, newWidth, newHeight, resized);
-    output = std::move(encoded);
-    if (!resized.empty()) resizedOutput = std::move(resized);
-    return true;
+    return encoded;
   } catch (const vips::VError&) {
-    return false;
+    return {};
   }
 }
 
-bool VipsRenderer::DrawPictureWatermark(const std::string& picture, const std::string& watermark,
-                                        std::string_view layout, int format, int newWidth, int newHeight,
-                                        std::string& output, std::string& resizedOutput) {
-  std::optional<VImage> decoded = Decode(picture);
-  std::optional<VImage> mark = Decode(watermark);
-  if (!decoded || !mark) return false;
-  const std::string_view used = layout.empty() ? kDefaultPictureWatermark : layout;
-  if (!PictureLayoutUsable(used)) return false;
-  try {
-    VImage image = *decoded;
-    for (const PictureWatermark& entry : ParsePictureWatermarks(used)) {
-      const double ww = mark->width() / 100.0 * entry.percent;
-      const double wh = mark->height() / 100.0 * entry.percent;
-      if (ww < 1 || wh < 1) continue;
-      VImage scaled = entry.percent == 100 ? *mark
-                                           : mark->resize(ww / mark->width(),
-                                                          VImage::option()->set("vscale", wh / mark->height()));
-      Point at{entry.x, entry.y};
-      if (entry.x == -1) {
-        at = PresetPlacement(entry.y, image.width(), image.height(), static_cast<int>(ww), static_cast<int>(wh),
-                             random_);
-      }
-      image = Over(image, Normalised(scaled), at.x, at.y);
-    }
-    std::string encoded;
-    Encode(image, format, encoded);
-    std::string resized;
-    Resized(image, format, newWidth, newHeight, resized);
-    output = std::move(encoded);
-    if (!resized.empty()) resizedOutput = std::move(resized);
-    return true;
-  } catch (const vips::VError&) {
-    return false;
-  }
-}
-
-PictureRenderer::Size VipsRenderer::MeasurePicture(const std::string& bytes) {
+PictureSize VipsRenderer::MeasurePicture(std::string_view bytes) {
   if (bytes.empty()) return {};
   try {
     const VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "");

@@ -12,20 +12,14 @@
 
 namespace morvane::bridge {
 
-// Pictures above this many pixels are not decoded: they keep their segment.
-inline constexpr long long kMaxPicturePixels = 64LL << 20;
-
 // Call once in main before any picture is drawn; false when libvips cannot start.
 bool StartPictureLibrary(const char* argv0);
 
 class VipsRenderer final : public PictureRenderer {
  public:
-  bool DrawTextWatermark(const std::string& picture, std::string_view layout, int format, int newWidth,
-                         int newHeight, std::string& output, std::string& resizedOutput) override;
-  bool DrawPictureWatermark(const std::string& picture, const std::string& watermark, std::string_view layout,
-                            int format, int newWidth, int newHeight, std::string& output,
-                            std::string& resizedOutput) override;
-  Size MeasurePicture(const std::string& bytes) override;
+  std::string RenderWatermarks(std::string_view picture, const WatermarkLayout& layout, int format) override;
+  // The decoded size of a picture; zero sides when it cannot be decoded.
+  PictureSize MeasurePicture(std::string_view bytes);
 
  private:
   class Random final : public PresetRandom {

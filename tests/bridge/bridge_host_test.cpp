@@ -77,6 +77,45 @@ TEST_F(HostFixture, FailuresAreLoggedAndNeverReportedAsSent) {
   EXPECT_EQ(rows[3].text, "群号333:空消息");
 }
 
+// Answers only when the test says so, as a silent implementation would.
+class LateCaller final : public ActionCaller {
+ public:
+  ActionReply call(std::string_view, const json&, bool) override { return {}; }
+  void callAsync(std::string_view, const json&, bool, std::function<void()> written,
+                 std::function<void(ActionReply)> done) override {
+    if (written) written();
+    pending.push_back(std::move(done));
+  }
+  std::vector<std::function<void(ActionReply)>> pending;
+};
+
+TEST(BridgeHost, AnswerThatComesLateIsLoggedWhenItComes) {
+  FixedClock clock;
+  RunLog log{clock};
+  LateCaller caller;
+  BridgeHost host{caller, log, [](std::string_view) { return std::string(); }};
+  // The posting thread goes on without the answer, and does not call the post sent.
+  EXPECT_EQ(host.sendGroupMessage(0, 222, "a"), 0);
+  EXPECT_EQ(LastPostOutcomeOnThisThread(), PostOutcome::unanswered);
+  EXPECT_EQ(host.sendGroupMessage(0, 333, "b"), 0);
+  EXPECT_EQ(host.sendFriendMessage(0, 444, "c"), 0);
+  ASSERT_EQ(caller.pending.size(), 3u);
+  EXPECT_TRUE(log.rows().empty());
+  caller.pending[0](Answer(1200));
+  ActionReply silent;
+  silent.error = "no answer within 15000 ms";
+  caller.pending[2](silent);
+  caller.pending[1](Answer(0));
+  const std::vector<LogRow> rows = log.rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].kind, "发送失败");
+  EXPECT_EQ(rows[0].text, "群号222:retcode 1200");
+  EXPECT_EQ(rows[1].kind, "发送失败");
+  EXPECT_EQ(rows[1].text, "好友444:no answer within 15000 ms");
+  EXPECT_EQ(rows[2].kind, "发送确认");
+  EXPECT_EQ(rows[2].text, "群号333:回答迟到");
+}
+
 TEST_F(HostFixture, ListsAcceptStringIdsAndSkipBadEntries) {
   caller.replies = {Answer(0, json::parse(R"([{"group_id":"222","group_name":"甲"},{"group_id":333},{"group_id":"x"},5,{}])")),
                     Answer(0, json::parse(R"([{"user_id":444,"nickname":"乙"},{"nickname":"no id"}])")), Answer(1200)};

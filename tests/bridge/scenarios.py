@@ -338,7 +338,7 @@ class Pictures(BridgeScenario):
         sends = self.fake.wait_sends(1, timeout=30)
         self.assertEqual(len(sends), 1, "\n".join(self.lines[-20:]))
         segments = sends[0][2]["message"]
-        self.assertEqual([s["type"] for s in segments], ["image", "image"])
+        self.assertEqual([s["type"] for s in segments], ["image", "image"], "\n".join(self.lines[-20:]))
         first = segments[0]["data"]["file"]
         self.assertTrue(first.startswith("base64://"), first[:40])
         width, height, rows = decode_png(base64.b64decode(first[len("base64://"):]))
@@ -379,8 +379,12 @@ class Failures(BridgeScenario):
         self.assertLess(time.monotonic() - started, self.action_timeout + 8)
 
     def test_other_jobs_go_on_while_one_post_waits(self):
+        # Posts are paced (one every 2 s for the account, no pause per target
+        # here): the action time-out is long enough that the second post coming
+        # before it shows it did not wait for the silent first one.
+        self.action_timeout = 8
         self.start_bridge()
-        self.setup_owner("授权监控+111", "授权直播+666", "授权转发+222")
+        self.setup_owner("授权监控+111", "授权直播+666", "授权转发+222", "设置延迟0-0")
         self.fake.silent_sends = 1
         self.say(GROUP, 666, "第一条")
         self.fake.wait_sends(1)
