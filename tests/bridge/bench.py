@@ -82,15 +82,17 @@ def main():
         elapsed = time.monotonic() - start
         print("unwatched: %d events in %.2f s = %.0f events/s" % (args.unwatched, elapsed, args.unwatched / elapsed))
 
+        # Watched events are admitted at this rate; their posts go out at the
+        # account's pace (one every 2 s), the backlog beyond its bound dropped with rows.
         frames = b.events(args.watched, 666)
         before = len(b.fake.sent())
         start = time.monotonic()
         b.fake.push_many(frames)
-        b.fake.wait_sends(before + args.watched, timeout=600)
+        b.drain()
         elapsed = time.monotonic() - start
-        done = len(b.fake.sent()) - before
-        print("watched:   %d events forwarded (one target, pause 0) in %.2f s = %.0f events/s" %
-              (done, elapsed, done / elapsed))
+        posted = len(b.fake.sent()) - before - 1
+        print("watched:   %d events admitted (one target, pause 0) in %.2f s = %.0f events/s; %d posted meanwhile" %
+              (args.watched, elapsed, args.watched / elapsed, posted))
 
         # Memory: one watched event in ten, the rest unwatched.
         sent = 0
