@@ -36,3 +36,10 @@ MORVANE_WINE_DESKTOP=$build/tests/wine/bin/wine_desktop.exe "$root/tests/wine/wi
 echo
 MORVANE_WINE_DIR=$wine_dir "$root/tests/wine/wine-run.sh" \
   "$build/tests/wine/bin/hostsim.exe" -v --plugin "$build/com.tavrel.dll" "$scenario"
+
+# --- bridge: the same core as morvane-bridge against the fake OneBot 11 server ---
+cmake --preset bridge >/dev/null
+cmake --build --preset bridge -j2
+echo
+/usr/bin/python3 "$root/tests/bridge/demo.py" --bridge "$root/build/bridge/src/bridge/morvane-bridge"
+# --- end bridge ---

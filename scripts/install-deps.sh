@@ -15,6 +15,9 @@ pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
 # --- fuzzing: clang with its libFuzzer and sanitizer runtimes; OpenSSL's decoder as a reference ---
 pkgs+=(clang libclang-rt-14-dev libssl-dev)
 # --- end fuzzing ---
+# --- bridge: Beast/Asio, nlohmann-json, libvips, OpenSSL, the fake server's websockets ---
+pkgs+=(libboost-dev nlohmann-json3-dev libvips-dev libssl-dev pkg-config python3-websockets)
+# --- end bridge ---
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both presets and runs every test: the native unit tests (ASan+UBSan)
-# and the Wine tests of the real DLL, in one CTest run with one summary.
+# Builds every tree and runs every test in one CTest run with one summary: the
+# native unit tests (ASan+UBSan), the Wine tests of the real DLL, the fuzz
+# targets' smoke runs and the OneBot 11 bridge's tests.
 # Where this machine cannot start i386 programs, the Wine tests run in an
 # emulated machine (scripts/testbed/mode.sh; MORVANE_TESTBED forces a mode).
 set -euo pipefail
@@ -16,8 +17,12 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
+# --- bridge: the OneBot 11 bridge's tree ---
+cmake --preset bridge >/dev/null
+cmake --build --preset bridge -j "$jobs"
+# --- end bridge ---
 
-# One test tree over both build folders, so that the last lines are one summary.
+# One test tree over all build folders, so that the last lines are one summary.
 mkdir -p build/all
 if [[ $MORVANE_TESTBED_MODE == native ]]; then
   printf 'subdirs("%s")\nsubdirs("%s")\n' "$root/build/native" "$root/build/win32" >build/all/CTestTestfile.cmake
@@ -47,6 +52,7 @@ fi
 cmake --build build/fuzz -j "$jobs"
 printf 'subdirs("%s")\n' "$root/build/fuzz" >> build/all/CTestTestfile.cmake
 # --- end fuzzing ---
+printf 'subdirs("%s")\n' "$root/build/bridge" >> build/all/CTestTestfile.cmake  # bridge
 
 status=0
 ctest --test-dir build/all --output-on-failure -j "$jobs" --timeout 600 || status=$?

@@ -25,7 +25,7 @@ std::string escapeText(std::string_view text, bool escapeComma) {
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
+    if (kTextGbk && static_cast<unsigned char>(c) >= 0x80) {
       i += 2;
       continue;
     }
@@ -59,7 +59,7 @@ std::string unescapeText(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
+    if (kTextGbk && static_cast<unsigned char>(c) >= 0x80) {
       out += c;
       if (i + 1 < text.size()) out += text[i + 1];
       i += 2;

@@ -69,6 +69,17 @@ void EncodeSegment(std::string& out, std::string_view text, bool valueStart, boo
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
+      if constexpr (!kTextGbk) {
+        // UTF-8: whole characters go in raw, any other byte is escaped.
+        if (const size_t length = Utf8CharLength(text.substr(i)); length > 0) {
+          out.append(text.substr(i, length));
+          i += length;
+        } else {
+          AppendEscape(out, c);
+          ++i;
+        }
+        continue;
+      }
       if (IsGbkLead(c) && i + 1 < n && IsGbkTrail(static_cast<unsigned char>(text[i + 1]))) {
         out.append(text.substr(i, 2));
         i += 2;
@@ -144,7 +155,7 @@ std::string DecodeEditValue(std::string_view value) {
       }
     }
     // Whole characters, as the text helpers step: a byte of 0x80 or above takes the next one along.
-    const size_t length = (static_cast<unsigned char>(value[i]) >= 0x80 && i + 1 < n) ? 2 : 1;
+    const size_t length = (kTextGbk && static_cast<unsigned char>(value[i]) >= 0x80 && i + 1 < n) ? 2 : 1;
     out.append(value.substr(i, length));
     i += length;
   }

@@ -12,7 +12,7 @@ std::string_view Clamp(std::string_view text) {
   return text.size() > static_cast<size_t>(INT_MAX) ? text.substr(0, INT_MAX) : text;
 }
 
-inline bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+inline bool IsLead(char c) { return kTextGbk && static_cast<unsigned char>(c) >= 0x80; }
 
 inline unsigned char Fold(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
@@ -41,7 +41,7 @@ size_t FindFrom(std::string_view text, std::string_view pattern, size_t from, si
     const unsigned char c = static_cast<unsigned char>(text[pos]);
     const bool firstMatches = foldFirst ? Fold(static_cast<char>(c)) == firstFolded : c == first;
     if (firstMatches && MatchAt(text, pos, pattern, ignoreCase)) return pos;
-    pos += (c >= 0x80) ? 2 : 1;
+    pos += (kTextGbk && c >= 0x80) ? 2 : 1;
   }
   return std::string_view::npos;
 }
@@ -51,6 +51,38 @@ int ToInt(long long v) {
 }
 
 }  // namespace
+
+#ifdef MORVANE_TEXT_UTF8
+size_t Utf8CharLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const unsigned char c = static_cast<unsigned char>(text[0]);
+  if (c < 0x80) return 1;
+  size_t n = 0;
+  unsigned cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const unsigned char t = static_cast<unsigned char>(text[i]);
+    if ((t & 0xC0u) != 0x80u) return 0;
+    cp = cp << 6 | (t & 0x3Fu);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+#endif
 
 int FindText(std::string_view text, std::string_view pattern, int start, bool ignoreCase) {
   text = Clamp(text);
@@ -152,6 +184,7 @@ class FoldedReader {
   unsigned char peek() const {
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c < 0x80) return c;
+    if constexpr (!kTextGbk) return PeekUtf8();
     if (pos_ + 1 >= text_.size()) return 0x80;
     const unsigned char t = static_cast<unsigned char>(text_[pos_ + 1]);
     if (c == 0xA3 && t >= 0xA1 && t <= 0xFE) return static_cast<unsigned char>(t - 0x80);
@@ -162,9 +195,26 @@ class FoldedReader {
     }
     return 0x80;
   }
-  void next() { pos_ += IsLead(text_[pos_]) ? 2 : 1; }
+  void next() {
+    if constexpr (!kTextGbk) {
+      pos_ += std::max<size_t>(Utf8CharLength(text_.substr(pos_)), 1);
+      return;
+    }
+    pos_ += IsLead(text_[pos_]) ? 2 : 1;
+  }
 
  private:
+  // U+FF01..U+FF5E fold to "!".."~", U+3000 to a blank.
+  unsigned char PeekUtf8() const {
+    const std::string_view rest = text_.substr(pos_);
+    if (Utf8CharLength(rest) != 3) return 0x80;
+    const unsigned cp = (static_cast<unsigned char>(rest[0]) & 0x0Fu) << 12 |
+                        (static_cast<unsigned char>(rest[1]) & 0x3Fu) << 6 | (static_cast<unsigned char>(rest[2]) & 0x3Fu);
+    if (cp >= 0xFF01 && cp <= 0xFF5E) return static_cast<unsigned char>(cp - 0xFF01 + '!');
+    if (cp == 0x3000) return ' ';
+    return 0x80;
+  }
+
   std::string_view text_;
   size_t pos_ = 0;
 };

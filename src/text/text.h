@@ -3,6 +3,9 @@
 // Texts are GBK bytes. Lengths and positions count bytes; positions are 1-based
 // and -1 means "not found". A byte of 0x80 or above starts a two-byte character,
 // so a search steps over whole characters and never matches on a trail byte.
+// Built with MORVANE_TEXT_UTF8 (the bridge's core), texts are UTF-8 instead:
+// no ASCII byte occurs inside a multi-byte sequence there, so searches step
+// byte by byte, and full-width forms are the U+FF01..U+FF5E block.
 // Every function is pure, never throws for any input and is linear in the
 // length of the text (times the length of the pattern at most).
 #pragma once
@@ -13,6 +16,17 @@
 #include <vector>
 
 namespace morvane {
+
+#ifdef MORVANE_TEXT_UTF8
+inline constexpr bool kTextGbk = false;
+#else
+inline constexpr bool kTextGbk = true;
+#endif
+
+// Bytes of a whole UTF-8 character at the start of `text` (overlong forms,
+// surrogates and values past U+10FFFF refused), or 0 when none starts there.
+// Defined in the UTF-8 build only; GBK code reaches it only in discarded branches.
+size_t Utf8CharLength(std::string_view text);
 
 inline constexpr int kNotFound = -1;
 // FindTextBackward without a start: the whole text is searched.

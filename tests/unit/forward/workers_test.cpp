@@ -168,6 +168,26 @@ TEST_F(WorkerTest, ListedGroupsPostRowPauseInOrder) {
   for (const HostCall& call : library.sends()) EXPECT_EQ(call.robot, kRobot);
 }
 
+TEST_F(WorkerTest, ComposedPicturesAreKeptUntilTheJobEnds) {
+  auto pictures = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = pictures;
+  workers.submit({ForwardKind::groups, "hi", std::make_shared<const TargetList>(ParseTargets("111\r\n222")),
+                  std::nullopt, std::move(pictures)});
+  workers.runDue(0);
+  EXPECT_FALSE(watch.expired());  // the post to 222 still names the files
+  runUntil(5000);
+  EXPECT_TRUE(watch.expired());
+
+  auto dropped = std::make_shared<int>(0);
+  const std::weak_ptr<int> watchDropped = dropped;
+  workers.submit({ForwardKind::groups, "hi", std::make_shared<const TargetList>(ParseTargets("333")), std::nullopt,
+                  std::move(dropped)});
+  workers.runDue(clock.nowMs());
+  workers.dropQueued();
+  runUntil(20000);
+  EXPECT_TRUE(watchDropped.expired());
+}
+
 TEST_F(WorkerTest, PauseStartsWhenThePostHasBeenMade) {
   library.setSendHook([this](const HostCall&) { clock.set(clock.nowMs() + 700); });  // a slow host
   submit(ForwardKind::friends, "1\r\n2", "x");
