@@ -34,7 +34,8 @@ trap '"$root/tests/wine/wine-env.sh" stop "$wine_dir" >/dev/null' EXIT
 MORVANE_WINE_DESKTOP=$build/tests/wine/bin/wine_desktop.exe "$root/tests/wine/wine-env.sh" start "$wine_dir" >/dev/null
 
 echo
-MORVANE_WINE_DIR=$wine_dir "$root/tests/wine/wine-run.sh" \
+# The loopback HTTP server serves the pictures the demo's messages name.
+MORVANE_WINE_DIR=$wine_dir "$root/tests/wine/with-http-server.sh" "$root/tests/wine/wine-run.sh" \
   "$build/tests/wine/bin/hostsim.exe" -v --plugin "$build/com.tavrel.dll" "$scenario"
 
 # --- bridge: the same core as morvane-bridge against the fake OneBot 11 server ---
@@ -43,3 +44,6 @@ cmake --build --preset bridge -j2
 echo
 /usr/bin/python3 "$root/tests/bridge/demo.py" --bridge "$root/build/bridge/src/bridge/morvane-bridge"
 # --- end bridge ---
+
+echo
+echo "Screenshots of the settings window and of a picture before and after its watermark: $root/docs/*.png (bash scripts/screenshots.sh makes them anew)."
