@@ -43,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::RandomSettings(in, settings, group, qq);
   fuzz::RecordingHost host;
   int saves = 0;
-  OwnerCommands commands(settings, host, [&] { ++saves; });
+  // A save that fails must add exactly one reply, never hide the usual one.
+  const bool savesWork = in.ConsumeBool();
+  OwnerCommands commands(settings, host, [&] {
+    ++saves;
+    return savesWork;
+  });
 
   static constexpr std::string_view kWords[] = {
       "获取权限", "菜单", "授权监控+", "取消监控+", "授权直播+", "取消直播+", "授权转发+", "取消转发+",
@@ -67,8 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     FUZZ_CHECK(isOwner || canClaim);
-    FUZZ_CHECK(host.sent.size() == sentBefore + 1);
-    const fuzz::Sent& reply = host.sent.back();
+    const bool saved = msg == "菜单" || savesWork;
+    FUZZ_CHECK(host.sent.size() == sentBefore + (saved ? 1 : 2));
+    if (!saved) {
+      const fuzz::Sent& notice = host.sent.back();
+      FUZZ_CHECK(notice.robot == host.robot && notice.target == group);
+      FUZZ_CHECK(notice.text == atCode(qq, false) + std::string(kSaveFailedReply));
+    }
+    const fuzz::Sent& reply = host.sent[sentBefore];
     FUZZ_CHECK(reply.robot == host.robot && reply.target == group);
     if (msg == "菜单") {
       FUZZ_CHECK(reply.text == OwnerHelpText() && saves == savesBefore && Snapshot(settings) == before);

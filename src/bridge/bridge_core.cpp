@@ -16,8 +16,8 @@ BridgeCore::BridgeCore(std::string dataDir, ActionCaller& caller, RunLog& log)
       host_(caller, log, [this](std::string_view path) { return pictures_.readFile(path); }),
       privateHost_(host_),
       workers_(settings_, host_, log, random_, queueClock_, wakeSignal_),
-      groupCommands_(settings_, host_, [this] { settingsFile_.saveSettings(); }),
-      privateCommands_(settings_, privateHost_, [this] { settingsFile_.saveSettings(); }),
+      groupCommands_(settings_, host_, [this] { return settingsFile_.saveSettings(); }, &log),
+      privateCommands_(settings_, privateHost_, [this] { return settingsFile_.saveSettings(); }, &log),
       admission_(settings_, gate_, log, composer_, host_, workers_) {}
 
 BridgeCore::~BridgeCore() { workers_.stop(); }

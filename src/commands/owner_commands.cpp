@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "settings/settings_file.h"
 #include "text/text.h"
 
 namespace morvane {
@@ -187,8 +188,10 @@ void OwnerCommands::reply(int64_t fromGroup, int64_t fromQQ, std::string_view te
   host_.sendGroupMessage(host_.robotAccount(), fromGroup, atCode(fromQQ, false) + std::string(text));
 }
 
-void OwnerCommands::save() {
-  if (saveSettings_) saveSettings_();
+void OwnerCommands::save(int64_t fromGroup, int64_t fromQQ, std::string_view word) {
+  if (!saveSettings_ || saveSettings_()) return;
+  if (log_) log_->appendLog(kSaveFailedLogKind, SaveFailedLogText(word));
+  reply(fromGroup, fromQQ, kSaveFailedReply);
 }
 
 int32_t OwnerCommands::HandleOwnerCommand(const GroupMessage& message) {
@@ -208,7 +211,7 @@ int32_t OwnerCommands::HandleOwnerCommand(const GroupMessage& message) {
         settings_.setText(TextField::owner, sender);
         changing.unlock();
         reply(fromGroup, fromQQ, "恭喜您,获取权限成功");
-        save();
+        save(fromGroup, fromQQ, kClaimWord);
         return 1;
       }
     }
@@ -309,7 +312,7 @@ int32_t OwnerCommands::HandleOwnerCommand(const GroupMessage& message) {
       }
       changing.unlock();
       reply(fromGroup, fromQQ, replyText);
-      save();
+      save(fromGroup, fromQQ, row.word);
       return 1;
     }
     return 0;

@@ -95,7 +95,7 @@ class App final : private PluginCore, private SettingsWindow, private WindowEven
   SystemPauseRandom pauseRandom_;
   ForwardWorkers workers_{settings_, hostApi_, runLog_, pauseRandom_, queueClock_, wakeSignal_};
   MessageAdmission admission_{settings_, scheduleGate_, runLog_, composer_, hostApi_, workers_};
-  OwnerCommands commands_{settings_, hostApi_, [this] { settingsFile_.saveSettings(); }};
+  OwnerCommands commands_{settings_, hostApi_, [this] { return settingsFile_.saveSettings(); }, &runLog_};
 
   // Made by startUp, once the publisher texts it shows are loaded; read from
   // any thread by the observers.

@@ -121,6 +121,14 @@ std::string SettingsFilePath(std::string_view appDirectory) {
   return path;
 }
 
+std::string SaveFailedLogText(std::string_view origin) {
+  std::string text(origin);
+  text += ':';
+  text += kSettingsFileName;
+  text += " 未能写入,原文件未改动";
+  return text;
+}
+
 std::string EncodeEditValue(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);

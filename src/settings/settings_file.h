@@ -44,6 +44,11 @@ inline constexpr std::string_view kSettingsFileName = "配置.ini";
 // appDirectory followed directly by "配置.ini", as the host reports the directory.
 std::string SettingsFilePath(std::string_view appDirectory);
 
+// The run-log row of a save that failed: kind "保存失败", text `origin` (what
+// asked for the save) + ":配置.ini 未能写入,原文件未改动".
+inline constexpr std::string_view kSaveFailedLogKind = "保存失败";
+std::string SaveFailedLogText(std::string_view origin);
+
 // Value encodings. An edit value keeps the historical form ("\r\n" as
 // "><br><", a double quote as "#引号") and adds one escape, "><HH><" (two
 // upper-case hex digits), for whatever would not come back from the platform

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <string>
@@ -12,8 +14,11 @@
 #include <vector>
 
 #include "fakes/host_library_fake.h"
+#include "fakes/profile_store_fake.h"
 #include "host/host_api.h"
+#include "log/run_log.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "text/text.h"
 
 namespace morvane {
@@ -57,6 +62,7 @@ struct OwnerCommandsTest : ::testing::Test {
   OwnerCommands commands{settings, host, [this] {
                            ++saves;
                            events.push_back("save");
+                           return true;
                          }};
 
   void SetUp() override {
@@ -357,6 +363,146 @@ TEST_F(OwnerCommandsTest, WorksWithoutASaveFunction) {
   EXPECT_EQ(settings.text(TextField::watchGroups), "1");
 }
 
+// ---- A save that fails ----------------------------------------------------
+// The settings file cannot be written (folder gone or read-only, disk full):
+// the command still holds in memory and its usual reply is unchanged, but the
+// sender is told in a second reply that it lasts only until restart, and the
+// run log gets a row. The old file stays as it was.
+
+class FixedTime final : public LocalClock {
+ public:
+  LocalTime now() override { return {2024, 5, 6, 9, 3, 7}; }
+};
+
+struct FailingSaveTest : ::testing::Test {
+  FakeHostLibrary library;
+  HostApi host{library};
+  Settings settings;
+  FakeProfileStore store;
+  FixedTime clock;
+  RunLog log{clock};
+  std::string path = SettingsFilePath("C:\\fake\\");
+  SettingsFile file{settings, store, [this] { return path; }};
+  OwnerCommands commands{settings, host, [this] { return file.saveSettings(); }, &log};
+
+  int savingCalls = 0;  // the changes one save makes
+
+  void SetUp() override {
+    library.setLoginList(PackAccounts({kRobot}));
+    settings.setText(TextField::owner, std::to_string(kOwner));
+    settings.setText(TextField::watchGroups, "100");
+    store.clearFaults();
+    ASSERT_TRUE(file.saveSettings());
+    savingCalls = store.changingCalls();
+  }
+
+  int32_t Run(const std::string& msg, int64_t from = kOwner) {
+    library.clear();
+    return commands.HandleOwnerCommand({kGroup, from, msg});
+  }
+
+  std::vector<std::string> PostTexts() const {
+    std::vector<std::string> texts;
+    for (const HostCall& post : library.sends()) {
+      EXPECT_EQ(post.kind, HostCall::Kind::sendGroupMsg);
+      EXPECT_EQ(post.robot, kRobot);
+      EXPECT_EQ(post.target, kGroup);
+      texts.push_back(post.text);
+    }
+    return texts;
+  }
+
+  std::string Stored(TextField field) {
+    Settings back;
+    SettingsFile(back, store, [this] { return path; }).loadSettings();
+    return back.text(field);
+  }
+};
+
+TEST_F(FailingSaveTest, TheUsualReplyThenTheNoticeAndALogRowWhileTheOldFileStays) {
+  const std::string notice = kMention + "配置保存失败,当前设置只在重启前有效,请检查插件数据目录是否可写、磁盘是否已满";
+  const struct {
+    const char* name;
+    std::function<void(FakeProfileStore&, std::string&)> fault;
+  } faults[] = {
+      {"every change refused", [](FakeProfileStore& s, std::string&) { s.failAt(1, true); }},
+      {"one write refused", [](FakeProfileStore& s, std::string&) { s.failAt(12); }},
+      // The last change a save makes is the replace.
+      {"replace refused", [this](FakeProfileStore& s, std::string&) { s.failAt(savingCalls); }},
+      {"folder gone", [](FakeProfileStore&, std::string& p) { p = SettingsFilePath("C:\\gone\\"); }},
+  };
+  const struct {
+    std::string msg, reply, logText;
+  } commandsRun[] = {
+      {"授权监控+123", "授权监控123,授权监控成功", "授权监控:配置.ini 未能写入,原文件未改动"},
+      {"开启匿名转发", "开启匿名转发成功", "开启匿名转发:配置.ini 未能写入,原文件未改动"},
+      // Changes nothing, yet saves: a refused save is told all the same.
+      {"查看直播", "监控群:100\r\n监控成员:\r\n转发群:\r\n转发好友:", "查看直播:配置.ini 未能写入,原文件未改动"},
+  };
+  for (const auto& fault : faults) {
+    for (const auto& command : commandsRun) {
+      SCOPED_TRACE(std::string(fault.name) + " / " + command.msg);
+      const std::string goodPath = path;
+      const std::optional<std::string> before = store.fileBytes(path);
+      const size_t rowsBefore = log.size();
+      fault.fault(store, path);
+
+      EXPECT_EQ(Run(command.msg), 1);
+      EXPECT_EQ(PostTexts(), (std::vector<std::string>{kMention + command.reply, notice}));
+      ASSERT_EQ(log.size(), rowsBefore + 1);
+      EXPECT_EQ(log.rows().back(), (LogRow{"2024年5月6日9时3分7秒", "保存失败", command.logText}));
+      EXPECT_EQ(store.fileBytes(goodPath), before);
+      EXPECT_EQ(store.fileBytes(goodPath + ".new"), std::nullopt);
+
+      store.clearFaults();
+      path = goodPath;
+      settings.setOn(SwitchField::anonymous, false);
+      settings.setText(TextField::watchGroups, "100");
+      ASSERT_TRUE(file.saveSettings());
+    }
+  }
+}
+
+TEST_F(FailingSaveTest, TheChangeHoldsAndTheNextSaveThatWorksStoresItWithoutNotice) {
+  store.failAt(1, true);
+  EXPECT_EQ(Run("授权监控+123"), 1);
+  EXPECT_EQ(settings.text(TextField::watchGroups), "100\r\n123");
+  EXPECT_EQ(Stored(TextField::watchGroups), "100");
+  EXPECT_EQ(PostTexts().size(), 2u);
+
+  store.clearFaults();
+  EXPECT_EQ(Run("授权转发+7"), 1);
+  EXPECT_EQ(PostTexts(), (std::vector<std::string>{kMention + "授权转发7,授权转发成功"}));
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_EQ(Stored(TextField::watchGroups), "100\r\n123");
+  EXPECT_EQ(Stored(TextField::targetGroups), "7");
+}
+
+TEST_F(FailingSaveTest, ClaimingOwnershipIsToldToo) {
+  settings.setText(TextField::owner, "");
+  store.failAt(1, true);
+  EXPECT_EQ(Run("获取权限", 222), 1);
+  EXPECT_EQ(settings.text(TextField::owner), "222");
+  EXPECT_EQ(PostTexts(),
+            (std::vector<std::string>{"[@222] 恭喜您,获取权限成功",
+                                      "[@222] 配置保存失败,当前设置只在重启前有效,请检查插件数据目录是否可写、磁盘是否已满"}));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.rows()[0].text, "获取权限:配置.ini 未能写入,原文件未改动");
+  // The menu saves nothing, so it never warns.
+  EXPECT_EQ(Run("菜单", 222), 1);
+  EXPECT_EQ(PostTexts(), std::vector<std::string>{OwnerHelpText()});
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(FailingSaveTest, WithoutARunLogTheSenderIsStillTold) {
+  OwnerCommands unlogged(settings, host, [this] { return file.saveSettings(); });
+  store.failAt(1, true);
+  library.clear();
+  EXPECT_EQ(unlogged.HandleOwnerCommand({kGroup, kOwner, "开启直播"}), 1);
+  EXPECT_EQ(PostTexts().size(), 2u);
+  EXPECT_EQ(log.size(), 0u);
+}
+
 // Adding an argument and removing the same argument gives the field back.
 TEST_F(OwnerCommandsTest, RemovingWhatWasAddedRestoresTheField) {
   struct Row {
@@ -463,7 +609,10 @@ TEST(OwnerCommandsConcurrency, OneClaimWinsAndNoChangeIsLost) {
   HostApi host{library};
   Settings settings;
   std::atomic<int> saves{0};
-  OwnerCommands commands{settings, host, [&] { ++saves; }};
+  OwnerCommands commands{settings, host, [&] {
+    ++saves;
+    return true;
+  }};
 
   constexpr int kThreads = 8;
   std::atomic<int> claimed{0};
