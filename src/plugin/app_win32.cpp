@@ -60,7 +60,7 @@ void App::setForwarding(bool enabled) {
   }
 }
 
-void App::saveRequested() { settingsFile_.saveSettings(); }
+bool App::saveRequested() { return settingsFile_.saveSettings(); }
 
 std::optional<std::string> App::readPictureFile(const std::string& gbkPath) { return profiles_.readFile(gbkPath); }
 

@@ -59,7 +59,7 @@ class App final : private PluginCore, private SettingsWindow, private WindowEven
   void show() override;
 
   // WindowEvents: on the window's thread.
-  void saveRequested() override;
+  bool saveRequested() override;
   std::optional<std::string> readPictureFile(const std::string& gbkPath) override;
   void timerTick() override;
 

@@ -10,6 +10,7 @@
 #include "ui/links.h"
 #include "ui/links_win32.h"
 #include "ui/picture_box_gdiplus_win32.h"
+#include "ui/save_notice.h"
 #include "ui/window_binding.h"
 #include "ui/window_layout.h"
 #include "win32_support.h"
@@ -310,9 +311,11 @@ void Win32SettingsWindow::State::command(HWND hwnd, int id, int code) {
   }
   if (code != BN_CLICKED) return;
   switch (control->role) {
-    case ControlRole::save:
-      events.saveRequested();
+    case ControlRole::save: {
+      const std::string notice = SaveFromWindow([this] { return events.saveRequested(); }, runLog);
+      if (!notice.empty()) ShowNotice(hwnd, notice, std::string(kNoticeCaption));
       break;
+    }
     case ControlRole::pickPicture:
       pickPicture(hwnd);
       break;

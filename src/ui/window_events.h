@@ -10,8 +10,8 @@ namespace morvane {
 class WindowEvents {
  public:
   virtual ~WindowEvents() = default;
-  // "保存配置" clicked.
-  virtual void saveRequested() = 0;
+  // "保存配置" clicked. True when the settings file now holds the settings.
+  virtual bool saveRequested() = 0;
   // The bytes of a picture file picked in the open-file dialog (GBK path);
   // nullopt when it cannot be read.
   virtual std::optional<std::string> readPictureFile(const std::string& gbkPath) = 0;
