@@ -11,7 +11,8 @@
 // The commands (the table below):
 //
 //   no-kxoffer                 first line only: run without the stand-in
-//   appdir <name>              a fresh app directory named <name> (before startup)
+//   appdir <name>              a fresh app directory named <name> (before startup); a full
+//                              path (e.g. ${MORVANE_FULL_DIR}) names a folder made elsewhere
 //   appdir-result <text>|@null what KX_getAppDirectory answers, verbatim
 //   accounts <qq>...           login list (packed, base64)
 //   groups <group>[:<name>]... group list; each entry's first number is 900000000000+group
@@ -48,6 +49,8 @@
 //
 //   write-file <name> <text...> | append-file <name> <text...> | delete-file <name>
 //                              in the app directory
+//   fill-disk <name>           writes the file <name> in the app directory until the
+//                              disk holds no more (for a small file system; delete-file frees it)
 //   expect-file <name> <text...> | expect-file-contains <name> <text...> | expect-no-file <name>
 //   expect-ini <section> <key> <value...>|@missing      in 配置.ini of the app directory
 //   expect-window <caption> visible|hidden|absent|count=N|main-thread ...
@@ -142,6 +145,7 @@ const Command kCommands[] = {
     {"write-file", "<name> <text...>", 1, -1, false, &Runner::WriteFile},
     {"append-file", "<name> <text...>", 1, -1, false, &Runner::AppendFile},
     {"delete-file", "<name>", 1, 1, false, &Runner::RemoveFile},
+    {"fill-disk", "<name>", 1, 1, false, &Runner::FillDisk},
     {"expect-file", "<name> <text...>", 1, -1, false, &Runner::ExpectFile},
     {"expect-file-contains", "<name> <text...>", 2, -1, false, &Runner::ExpectFileContains},
     {"expect-no-file", "<name>", 1, 1, false, &Runner::ExpectNoFile},

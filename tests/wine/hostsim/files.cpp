@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "output.h"
 #include "runner.h"
 
 namespace hostsim {
@@ -79,6 +80,28 @@ std::string CurrentDirectory() {
 
 void Runner::WriteFile(const Args& a) {
   if (!WriteFileBytes(AppPath(a.text(0)), a.rest(1))) throw ScriptError("cannot write " + AppPath(a.text(0)));
+}
+
+void Runner::FillDisk(const Args& a) {
+  const std::string path = AppPath(a.text(0));
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw ScriptError("cannot create " + path);
+  // Ever smaller blocks, down to one byte: the last free byte is taken too.
+  constexpr DWORD kBlock = 65536;
+  constexpr unsigned long long kMost = 256ull << 20;
+  const std::string block(kBlock, 'f');
+  unsigned long long total = 0;
+  for (DWORD size = kBlock; size > 0 && total < kMost;) {
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(file, block.data(), size, &written, nullptr);
+    total += written;
+    if (!ok || written < size) size /= 2;
+  }
+  ::CloseHandle(file);
+  if (total >= kMost) throw ScriptError("the disk of " + path + " took 256 MiB and is not full: not a small file system");
+  ULARGE_INTEGER freeBytes = {};
+  ::GetDiskFreeSpaceExA(appDir_.c_str(), &freeBytes, nullptr, nullptr);
+  Print("  disk filled: %llu bytes written, %llu bytes free", total, static_cast<unsigned long long>(freeBytes.QuadPart));
 }
 
 void Runner::AppendFile(const Args& a) {

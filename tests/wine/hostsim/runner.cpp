@@ -33,7 +33,9 @@ std::string FunctionName(const std::string& name) { return name.rfind("KX_", 0) 
 // ---- Host configuration ------------------------------------------------------
 
 void Runner::MakeAppDir(const std::string& nameGbk) {
-  std::string dir = runDir_ + nameGbk;
+  const bool fullPath = nameGbk.size() > 2 && nameGbk[1] == ':';
+  std::string dir = fullPath ? nameGbk : runDir_ + nameGbk;
+  if (fullPath && dir.back() == '\\') dir.pop_back();
   if (!::CreateDirectoryA(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
     throw ScriptError("cannot create the app directory " + dir);
   appDir_ = dir + "\\";

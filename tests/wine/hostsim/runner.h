@@ -150,6 +150,7 @@ class Runner {
   void WriteFile(const Args& a);
   void AppendFile(const Args& a);
   void RemoveFile(const Args& a) { ::DeleteFileA(AppPath(a.text(0)).c_str()); }
+  void FillDisk(const Args& a);
   void ExpectFile(const Args& a);
   void ExpectFileContains(const Args& a);
   void ExpectNoFile(const Args& a);
