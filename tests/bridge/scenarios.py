@@ -229,6 +229,47 @@ class OwnerCommands(BridgeScenario):
         self.command("查看直播", reply="[@900] 监控群:111\n监控成员:\n转发群:\n转发好友:")
 
 
+class RefusedSaves(BridgeScenario):
+    NOTICE = "配置保存失败,当前设置只在重启前有效,请检查插件数据目录是否可写、磁盘是否已满"
+
+    def test_a_refused_save_is_told_and_the_next_good_one_is_not(self):
+        self.start_bridge()
+        self.command("获取权限", reply="[@900] 恭喜您,获取权限成功")
+        self.assertStored("编辑框", "编辑框_主人", "900")
+        path = os.path.join(self.data, "配置.ini")
+        with open(path, "rb") as f:
+            before = f.read()
+        # Where the save writes its new file stands a folder that cannot be removed.
+        blocker = os.path.join(self.data, "配置.ini.new")
+        os.makedirs(os.path.join(blocker, "x"))
+
+        sent = len(self.fake.sent())
+        self.say(GROUP, OWNER, "授权监控+123")
+        sends = self.fake.wait_sends(sent + 2)
+        self.assertEqual([(a, p["group_id"], render(p["message"])) for _, a, p in sends[sent:]],
+                         [("send_group_msg", GROUP, "[@900] 授权监控123,授权监控成功"),
+                          ("send_group_msg", GROUP, "[@900] " + self.NOTICE)])
+        self.wait_for(lambda: self.rows("保存失败") == ["授权监控:配置.ini 未能写入,原文件未改动"], "the run-log row")
+        # Private commands are told privately.
+        sent = len(self.fake.sent())
+        self.fake.push(self.fake.private_event(OWNER, text("私聊转图+444")))
+        sends = self.fake.wait_sends(sent + 2)
+        self.assertEqual([(a, p["user_id"], render(p["message"])) for _, a, p in sends[sent:]],
+                         [("send_private_msg", OWNER, "私聊转图444,私聊转图成功"),
+                          ("send_private_msg", OWNER, self.NOTICE)])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+        # Room again: the next command stores everything, with its one reply.
+        shutil.rmtree(blocker)
+        self.command("授权转发+6660001", reply="[@900] 授权转发6660001,授权转发成功")
+        self.assertStored("编辑框", "编辑框_转发群", "6660001")
+        self.assertEqual(self.ini("编辑框", "编辑框_监控群"), "123")
+        self.assertEqual(self.ini("编辑框", "编辑框_转发好友"), "444")
+        self.assertEqual(self.quiet(), [])
+        self.assertEqual(len(self.rows("保存失败")), 2)
+
+
 class Forwarding(BridgeScenario):
     def forwarded(self, count):
         sends = self.fake.wait_sends(count)
