@@ -35,6 +35,14 @@
 //   check-stack-widths         every export once, harmless arguments
 //   null-args                  every export with text parameters, all of them null
 //   expect-return <n>          result of the last export call
+//   setenv <name> <value...>   sets a variable in this process's environment
+//                              (before the plug-in's first call, for what it reads then)
+//   soak messages=N posts=P [threads=T] [pictures=K] [commands=C] [sample=S] [picture=<url>]
+//                              N watched messages from T host threads, a picture every
+//                              K-th, an owner command after every C-th; prints the
+//                              process's handles, GDI/USER objects, threads and private
+//                              bytes every S messages and checks every post, row and
+//                              reply (what the scenario must set up: soak.cpp)
 //
 //   pump <ms>                  pump window messages for that long
 //   wait-calls <n> <ms> [fn]   pump until n host calls (of fn) are recorded
@@ -126,6 +134,9 @@ const Command kCommands[] = {
     {"check-stack-widths", "", 0, 0, false, &Runner::CheckStackWidths},
     {"null-args", "", 0, 0, false, &Runner::NullArgs},
     {"expect-return", "<n>", 1, 1, false, &Runner::ExpectReturn},
+    {"setenv", "<name> <value...>", 1, -1, false, &Runner::SetEnv},
+    {"soak", "messages=N posts=P [threads=T] [pictures=K] [commands=C] [sample=S] [picture=<url>]", 2, -1, true,
+     &Runner::Soak},
 
     {"pump", "<ms>", 1, 1, false, &Runner::Pump},
     {"wait-calls", "<n> <ms> [function]", 2, 3, true, &Runner::WaitCalls},
