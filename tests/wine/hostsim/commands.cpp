@@ -6,6 +6,7 @@
 // \\ \" \@ \$ \xHH (a raw byte) and @repeat(N,text) work in every text, and
 // ${NAME} gives the environment variable NAME (e.g. MORVANE_HTTP_PORT, set by
 // with-http-server.sh; HOSTSIM_APPDIR, the app directory with its final "\\").
+// ${NAME:-text} gives the text where NAME is not set.
 // A text marked <text...> is the rest of the line, taken literally (quotes too).
 // Function names may leave out "KX_"; [fn] filters may end in "*" ("send*").
 // The commands (the table below):

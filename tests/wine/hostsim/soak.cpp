@@ -11,7 +11,9 @@
 // Each time <sample> messages have been delivered and all their posts made,
 // the run stops for a moment and prints the process's handles, GDI and USER
 // objects, threads and private bytes as a "soak-sample" line
-// (scripts/soak.sh turns them into a table). Checked along the way: every
+// (scripts/soak.sh turns them into a table), and which kinds of handle came
+// or went since the last one. A sample with more threads than the last waits
+// up to 5 s for the extra ones to end. Checked along the way: every
 // message reaches the host exactly <posts> times with its own text (a picture
 // as a composed file of the app directory), every post has its run-log row
 // in order, every command one reply, no call and no post waits longer than
@@ -26,6 +28,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <memory>
 #include <random>
 #include <thread>
@@ -150,26 +154,62 @@ struct SystemHandle {
   ACCESS_MASK access;
 };
 
+std::vector<char>& SystemHandleList() {
+  static std::vector<char> buffer(1 << 20);
+  return buffer;
+}
+
 DWORD HandlesFromSystemList() {
   using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
   static const auto query = reinterpret_cast<QueryFn>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
   constexpr ULONG kSystemHandleInformation = 16;
   constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::vector<char>& buffer = SystemHandleList();
+  *reinterpret_cast<ULONG*>(buffer.data()) = 0;
   if (!query) return 0;
-  static std::vector<char> buffer(1 << 20);
   ULONG length = 0;
   LONG status;
   while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
          kInfoLengthMismatch)
     buffer.resize(buffer.size() * 2);
-  if (status != 0) return 0;
+  if (status != 0) {
+    *reinterpret_cast<ULONG*>(buffer.data()) = 0;
+    return 0;
+  }
   const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
   const auto* entries = reinterpret_cast<const SystemHandle*>(buffer.data() + sizeof(ULONG_PTR));
   DWORD mine = 0;
   for (ULONG i = 0; i < count; ++i)
     if (entries[i].processId == static_cast<USHORT>(::GetCurrentProcessId())) ++mine;
   return mine;
+}
+
+// This process's handles by type name ("Event", "File", ...), for telling
+// where a growing count comes from.
+std::map<std::string, int> HandleTypes() {
+  HandlesFromSystemList();  // fills the list
+  std::map<std::string, int> types;
+  using QueryObjectFn = LONG(WINAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+  static const auto queryObject = reinterpret_cast<QueryObjectFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+  if (!queryObject) return types;
+  const std::vector<char>& list = SystemHandleList();
+  const ULONG count = *reinterpret_cast<const ULONG*>(list.data());
+  const auto* entries = reinterpret_cast<const SystemHandle*>(list.data() + sizeof(ULONG_PTR));
+  alignas(8) char info[1024];
+  for (ULONG i = 0; i < count; ++i) {
+    if (entries[i].processId != static_cast<USHORT>(::GetCurrentProcessId())) continue;
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entries[i].handle));
+    std::string name = "?";
+    if (queryObject(h, ObjectTypeInformation, info, sizeof(info), nullptr) == 0) {
+      const auto* type = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(info);
+      name.clear();
+      for (USHORT k = 0; k < type->TypeName.Length / 2; ++k) name += static_cast<char>(type->TypeName.Buffer[k]);
+    }
+    ++types[name];
+  }
+  return types;
 }
 
 struct GdiTableEntry {
@@ -407,11 +447,29 @@ void Runner::Soak(const Args& a) {
     expectedRows.clear();
   };
   const Counting counting = ChooseCounting();
+  std::map<std::string, int> handleTypes;
+  int lastThreads = -1;
   auto sample = [&](int messages, ULONGLONG started) {
-    const Sample s = TakeSample(counting);
+    Sample s = TakeSample(counting);
+    // Threads that come and go (the window's minute tick reads the network
+    // clock on a thread of its own) get up to 5 s to go; a leak stays.
+    for (int k = 0; k < 10 && messages > o.sampleEvery && s.threads > lastThreads; ++k) {
+      PumpUntil([] { return false; }, 500);
+      s = TakeSample(counting);
+    }
+    lastThreads = s.threads;
     Print("soak-sample messages=%d handles=%lu gdi=%lu user=%lu threads=%d private_kib=%llu seconds=%.1f", messages,
           s.handles, s.gdi, s.user, s.threads, static_cast<unsigned long long>(s.privateKib),
           static_cast<double>(::GetTickCount64() - started) / 1000.0);
+    // Which kinds of handle came or went since the last sample.
+    std::map<std::string, int> types = HandleTypes();
+    std::string changes;
+    for (const auto& [name, count] : types)
+      if (handleTypes[name] != count) changes += " " + name + "=" + std::to_string(count);
+    for (const auto& [name, count] : handleTypes)
+      if (count != 0 && !types.contains(name)) changes += " " + name + "=0";
+    if (!changes.empty() && messages > 0) Print("  soak: handles by type at %d:%s", messages, changes.c_str());
+    handleTypes = std::move(types);
   };
   auto stuck = [&](const std::string& what) {
     Fail(what);
