@@ -10,10 +10,13 @@
 # process's handles, GDI and USER objects, threads and private bytes are
 # sampled; this prints them as a table and says whether they stay flat.
 #
-# Flat: from the warm-up sample at 5,000 messages on, no later sample exceeds
-# it by more than 2 % + 2 (handles, GDI, USER, threads) or 2 % + 1 MiB
-# (private bytes). The first thousands of messages fill the run log up to its
-# 16 MiB bound, so a run shorter than 10,000 messages is not judged.
+# Flat: from the warm-up sample at half the run on (10,000 of 20,000), no
+# later sample exceeds it by more than 2 % + 2 (handles, GDI, USER, threads)
+# or 2 % + 1 MiB (private bytes). Warm-up: the first ~4,000 messages fill the
+# run log up to its 16 MiB bound, the heap settles, and every long-lived lock
+# gets its event handle the first time two threads meet on it (winpthreads
+# makes it then), which went on until ~10,000 messages in the runs measured.
+# Runs shorter than 10,000 messages are not judged.
 #
 # The plug-in posts at the account's pace, one post every 2 s; the scenario
 # sets its test interval (MORVANE_TEST_POST_INTERVAL_MS) to 0 and its pauses
@@ -33,7 +36,7 @@ if ! [[ $messages =~ ^[1-9][0-9]{0,6}$ ]]; then
 fi
 sample=1000
 ((messages < 4000)) && sample=$(((messages + 3) / 4))
-warmup=5000
+warmup=$((messages / 2 / sample * sample))
 build=$root/build/win32
 out=$build/soak
 scenario=$root/tests/wine/scenarios/soak.scn
@@ -84,7 +87,7 @@ elapsed=$((SECONDS - started))
 
 grep -E "^ *soak: |FAIL|CRASH|SCENARIO ERROR|SET-UP ERROR|RESULT:" "$log" | sed "s/^ *//" | head -40 || true
 echo
-awk -v warmup="$warmup" -v judge="$((messages >= 2 * warmup))" -v status="$status" '
+awk -v warmup="$warmup" -v judge="$((messages >= 10000))" -v status="$status" '
   /soak-sample / {
     for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
     n++; m[n] = v["messages"]; h[n] = v["handles"]; g[n] = v["gdi"]; u[n] = v["user"]
@@ -108,7 +111,7 @@ awk -v warmup="$warmup" -v judge="$((messages >= 2 * warmup))" -v status="$statu
     for (i = 1; i <= n; i++) printf "%9d %9d %6d %6d %8d %12d %9.1f\n", m[i], h[i], g[i], u[i], t[i], p[i], s[i]
     print ""
     if (!judge) {
-      printf "not judged: flatness is judged from the sample at %d messages on, in runs of %d or more\n", warmup, 2 * warmup
+      print "not judged: flatness is judged in runs of 10000 messages or more"
       exit status
     }
     print "flat after warm-up? (no later sample above the one at " warmup " by more than 2 % + 2, private bytes 2 % + 1 MiB)"
