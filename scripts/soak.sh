@@ -8,14 +8,17 @@
 # 0-1 ms (tests/wine/scenarios/soak.scn, the hostsim command `soak`). Every
 # post, run-log row and reply is checked on the way. Every 1,000 messages the
 # process's handles, GDI and USER objects, threads and private bytes are
-# sampled; this prints them as a table and says whether they stay flat.
+# sampled, with the bytes in use in the process's heaps beside the private
+# bytes (a leak grows both, a heap that only spreads out the private bytes);
+# this prints them as a table and says whether they stay flat.
 #
 # Flat: from the warm-up sample at half the run on (10,000 of 20,000), no
 # later sample exceeds it by more than 2 % + 2 (handles, GDI, USER, threads)
-# or 2 % + 1 MiB (private bytes). Warm-up: the first ~4,000 messages fill the
-# run log up to its 16 MiB bound, the heap settles, and every long-lived lock
-# gets its event handle the first time two threads meet on it (winpthreads
-# makes it then), which went on until ~10,000 messages in the runs measured.
+# or 2 % + 1 MiB (private bytes, heap in use). Warm-up: the first ~4,000
+# messages fill the run log up to its 16 MiB bound, the heap settles, and
+# every long-lived lock gets its event handle the first time two threads meet
+# on it (winpthreads makes it then), which went on until ~10,000 messages in
+# the runs measured.
 # Runs shorter than 10,000 messages are not judged.
 #
 # The plug-in posts at the account's pace, one post every 2 s; the scenario
@@ -67,9 +70,9 @@ if [[ $MORVANE_TESTBED_MODE == emulated ]]; then
 export MORVANE_TIME_FACTOR=$MORVANE_TIME_FACTOR MORVANE_SOAK_MESSAGES=$messages MORVANE_SOAK_SAMPLE=$sample
 exec bash /run/testbed/host$root/scripts/testbed/guest-wine.sh ctest $root -R '^scenario_soak\$' -V
 JOB
+  # guest.sh passes the guest's console on as it comes.
   bash scripts/testbed/guest.sh "$bed/soak" "$bed/soak-job.sh" "${MORVANE_GUEST_TIME_LIMIT:-3600}" >"$log" 2>&1 ||
     status=1
-  cat "$bed/soak/console.log" >>"$log" 2>/dev/null || true
   grep -q "scenario_soak .*Passed" "$log" || status=1
 else
   wine_dir=$build/wine-soak
@@ -85,13 +88,13 @@ else
 fi
 elapsed=$((SECONDS - started))
 
-grep -E "^ *soak: |FAIL|CRASH|SCENARIO ERROR|SET-UP ERROR|RESULT:" "$log" | sed "s/^ *//" | head -40 || true
+grep -E "(^|: ) *soak: |FAIL|CRASH|SCENARIO ERROR|SET-UP ERROR|RESULT:" "$log" | sed "s/^ *//" | head -40 || true
 echo
 awk -v warmup="$warmup" -v judge="$((messages >= 10000))" -v status="$status" '
   /soak-sample / {
     for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
     n++; m[n] = v["messages"]; h[n] = v["handles"]; g[n] = v["gdi"]; u[n] = v["user"]
-    t[n] = v["threads"]; p[n] = v["private_kib"]; s[n] = v["seconds"]
+    t[n] = v["threads"]; p[n] = v["private_kib"]; q[n] = v["heap_kib"]; s[n] = v["seconds"]
   }
   function check(name, a, slackUnits,   base, top, i, limit) {
     base = -1; top = -1
@@ -107,16 +110,18 @@ awk -v warmup="$warmup" -v judge="$((messages >= 10000))" -v status="$status" '
   }
   END {
     if (n == 0) { print "soak: no samples (see the log)"; exit 1 }
-    printf "%9s %9s %6s %6s %8s %12s %9s\n", "messages", "handles", "GDI", "USER", "threads", "private KiB", "seconds"
-    for (i = 1; i <= n; i++) printf "%9d %9d %6d %6d %8d %12d %9.1f\n", m[i], h[i], g[i], u[i], t[i], p[i], s[i]
+    printf "%9s %9s %6s %6s %8s %12s %9s %9s\n", "messages", "handles", "GDI", "USER", "threads", "private KiB",
+      "heap KiB", "seconds"
+    for (i = 1; i <= n; i++)
+      printf "%9d %9d %6d %6d %8d %12d %9d %9.1f\n", m[i], h[i], g[i], u[i], t[i], p[i], q[i], s[i]
     print ""
     if (!judge) {
       print "not judged: flatness is judged in runs of 10000 messages or more"
       exit status
     }
-    print "flat after warm-up? (no later sample above the one at " warmup " by more than 2 % + 2, private bytes 2 % + 1 MiB)"
+    print "flat after warm-up? (no later sample above the one at " warmup " by more than 2 % + 2, KiB 2 % + 1 MiB)"
     check("handles", h, 2); check("GDI", g, 2); check("USER", u, 2); check("threads", t, 2)
-    check("private KiB", p, 1024)
+    check("private KiB", p, 1024); check("heap KiB", q, 1024)
     print (grows ? "NOT FLAT" : "FLAT")
     exit (status || grows) ? 1 : 0
   }' "$log" || status=1

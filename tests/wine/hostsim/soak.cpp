@@ -128,7 +128,24 @@ struct Sample {
   DWORD handles = 0, gdi = 0, user = 0;
   int threads = 0;
   uint64_t privateKib = 0;
+  uint64_t heapKib = 0;  // in use in the process's heaps
 };
+
+// The bytes of the busy blocks of every heap of the process: a leak makes
+// this grow, a heap that only spreads out grows the private bytes alone.
+uint64_t HeapInUseKib() {
+  std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+  const DWORD count = ::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+  uint64_t busy = 0;
+  for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
+    if (!::HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (::HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+    ::HeapUnlock(heaps[i]);
+  }
+  return busy / 1024;
+}
 
 // Wine (8.0) answers some of the documented calls with nothing: the
 // handle count is 0, GetGuiResources fails with ERROR_CALL_NOT_IMPLEMENTED,
@@ -297,6 +314,7 @@ Sample TakeSample(const Counting& c) {
   memory.cb = sizeof(memory);
   if (::GetProcessMemoryInfo(self, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory)))
     s.privateKib = (c.pagefile ? memory.PagefileUsage : memory.PrivateUsage) / 1024;
+  s.heapKib = HeapInUseKib();
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot != INVALID_HANDLE_VALUE) {
     THREADENTRY32 entry = {};
@@ -458,9 +476,9 @@ void Runner::Soak(const Args& a) {
       s = TakeSample(counting);
     }
     lastThreads = s.threads;
-    Print("soak-sample messages=%d handles=%lu gdi=%lu user=%lu threads=%d private_kib=%llu seconds=%.1f", messages,
-          s.handles, s.gdi, s.user, s.threads, static_cast<unsigned long long>(s.privateKib),
-          static_cast<double>(::GetTickCount64() - started) / 1000.0);
+    Print("soak-sample messages=%d handles=%lu gdi=%lu user=%lu threads=%d private_kib=%llu heap_kib=%llu seconds=%.1f",
+          messages, s.handles, s.gdi, s.user, s.threads, static_cast<unsigned long long>(s.privateKib),
+          static_cast<unsigned long long>(s.heapKib), static_cast<double>(::GetTickCount64() - started) / 1000.0);
     // Which kinds of handle came or went since the last sample.
     std::map<std::string, int> types = HandleTypes();
     std::string changes;
