@@ -102,8 +102,8 @@ awk -v warmup="$warmup" -v judge="$((messages >= 10000))" -v status="$status" '
       if (m[i] == warmup) base = a[i]
       if (m[i] >= warmup && a[i] > top) top = a[i]
     }
+    if (base < 0) { printf "  %-12s no sample at %d messages\n", name, warmup; grows = 1; return }
     limit = base + base * 0.02 + slackUnits
-    if (base < 0) return
     printf "  %-12s %9d at %d, at most %d after it (limit %d): %s\n", name, base, warmup, top, limit,
       top <= limit ? "flat" : "GROWS"
     if (top > limit) grows = 1
