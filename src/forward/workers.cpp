@@ -77,6 +77,16 @@ int32_t ReadPauseBound(std::string_view field, int32_t fallback) {
   return StartsWithNumber(field) ? TextToInt32(field) : fallback;
 }
 
+int64_t AccountPostInterval(std::optional<std::string_view> variable) {
+  if (!variable || variable->empty() || variable->size() > 4) return kAccountPostIntervalMs;
+  int64_t ms = 0;
+  for (const char c : *variable) {
+    if (c < '0' || c > '9') return kAccountPostIntervalMs;
+    ms = ms * 10 + (c - '0');
+  }
+  return std::min(ms, kAccountPostIntervalMs);
+}
+
 ForwardRow MakeForwardRow(ForwardKind kind, bool listed, std::string_view target, std::string_view message,
                           int32_t seconds) {
   std::string text(TargetPrefix(kind));
@@ -107,8 +117,14 @@ ForwardRow MakeDroppedRow(ForwardKind kind, std::string_view target, std::string
 }
 
 ForwardWorkers::ForwardWorkers(Settings& settings, ChatHost& host, RunLog& log, PauseRandom& random,
-                               QueueClock& clock, WakeSignal& signal)
-    : settings_(settings), host_(host), log_(log), random_(random), clock_(clock), signal_(signal) {}
+                               QueueClock& clock, WakeSignal& signal, int64_t accountIntervalMs)
+    : settings_(settings),
+      host_(host),
+      log_(log),
+      random_(random),
+      clock_(clock),
+      signal_(signal),
+      accountIntervalMs_(std::clamp<int64_t>(accountIntervalMs, 0, kAccountPostIntervalMs)) {}
 
 ForwardWorkers::~ForwardWorkers() {
   stop();
@@ -266,7 +282,7 @@ void ForwardWorkers::post(const std::shared_ptr<Job>& job) {
   const int64_t done = clock_.nowMs();
   const int64_t readyAt = done + pause * kMillisecondsPerSecond;
   std::lock_guard lock(mutex_);
-  accountReadyAt_.store(done + kAccountPostIntervalMs);
+  accountReadyAt_.store(done + accountIntervalMs_);
   TargetState& state = targets_[{static_cast<int>(job->kind), target.number}];
   state.readyAt = std::max(state.readyAt, readyAt);
   job->inFlight = false;

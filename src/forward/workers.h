@@ -47,6 +47,14 @@ namespace morvane {
 // jobs that overlap: a burst to many groups goes out at a steady pace instead
 // of the flood of sends that gets robot accounts muted.
 inline constexpr int64_t kAccountPostIntervalMs = 2000;
+// The soak under Wine sends tens of thousands of messages through the real
+// plug-in, which would take a day at the account's pace. It sets this
+// environment variable in the host's process to a shorter interval; unset, or
+// anything but a whole number from 0 to kAccountPostIntervalMs, leaves the
+// account's pace as it is. Read once, when the plug-in starts.
+inline constexpr std::string_view kTestPostIntervalVariable = "MORVANE_TEST_POST_INTERVAL_MS";
+// The interval the variable's value asks for (absent: nullopt), as above.
+int64_t AccountPostInterval(std::optional<std::string_view> variable);
 // At most this many posts wait: twenty minutes at the account's pace. Older
 // news than that is not worth posting, and the texts they hold stay bounded.
 inline constexpr size_t kMaxQueuedPosts = 600;
@@ -103,7 +111,7 @@ inline constexpr std::string_view kDroppedBacklogFull = "待转发过多";
 class ForwardWorkers final : public ForwardJobSink {
  public:
   ForwardWorkers(Settings& settings, ChatHost& host, RunLog& log, PauseRandom& random, QueueClock& clock,
-                 WakeSignal& signal);
+                 WakeSignal& signal, int64_t accountIntervalMs = kAccountPostIntervalMs);
   ~ForwardWorkers() override;  // stop()
   ForwardWorkers(const ForwardWorkers&) = delete;
   ForwardWorkers& operator=(const ForwardWorkers&) = delete;
@@ -152,6 +160,7 @@ class ForwardWorkers final : public ForwardJobSink {
   PauseRandom& random_;
   QueueClock& clock_;
   WakeSignal& signal_;
+  const int64_t accountIntervalMs_;
 
   // The hand-off from the event threads: a lock-free stack, newest first.
   std::atomic<Handed*> handed_{nullptr};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "settings/publisher_win32.h"
 #include "win32_support.h"
@@ -22,6 +23,13 @@ App::App() {
   settings_.addObserver([this](const Settings::Change& change) {
     if (Win32SettingsWindow* window = windowPointer_.load()) window->settingChanged(change);
   });
+}
+
+int64_t App::PostInterval() {
+  char value[16] = {};
+  const DWORD length = ::GetEnvironmentVariableA(std::string(kTestPostIntervalVariable).c_str(), value, sizeof value);
+  if (length == 0 || length >= sizeof value) return AccountPostInterval(std::nullopt);
+  return AccountPostInterval(std::string_view(value, length));
 }
 
 std::string App::settingsPath() const { return SettingsFilePath(plugin_.appDirectory()); }

@@ -64,6 +64,8 @@ class App final : private PluginCore, private SettingsWindow, private WindowEven
   void timerTick() override;
 
   std::string settingsPath() const;
+  // The account's post interval: the usual one unless a test set its variable.
+  static int64_t PostInterval();
 
   // Host access first: everything below may call the host.
   KxOfferLibrary library_;
@@ -93,7 +95,7 @@ class App final : private PluginCore, private SettingsWindow, private WindowEven
 
   Win32WakeSignal wakeSignal_;
   SystemPauseRandom pauseRandom_;
-  ForwardWorkers workers_{settings_, hostApi_, runLog_, pauseRandom_, queueClock_, wakeSignal_};
+  ForwardWorkers workers_{settings_, hostApi_, runLog_, pauseRandom_, queueClock_, wakeSignal_, PostInterval()};
   MessageAdmission admission_{settings_, scheduleGate_, runLog_, composer_, hostApi_, workers_};
   OwnerCommands commands_{settings_, hostApi_, [this] { return settingsFile_.saveSettings(); }, &runLog_};
 

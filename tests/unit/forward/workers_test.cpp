@@ -343,6 +343,37 @@ TEST_F(WorkerTest, TheAccountPostsAtMostOncePerInterval) {
   EXPECT_EQ(sends, (Events{at(0) + " group 1 g", at(1) + " friend 4 f", at(2) + " group 2 g", at(3) + " group 3 g"}));
 }
 
+// The soak's shorter interval paces the account the same way; nothing it is
+// given can make the account post faster than the test asked or slower than usual.
+TEST_F(WorkerTest, AShorterAccountIntervalPacesTheSameWay) {
+  setPauses("0", "0");
+  ForwardWorkers quick{settings, host, log, random, clock, signal, 250};
+  quick.submit({ForwardKind::groups, "g", std::make_shared<const TargetList>(ParseTargets("1\r\n2\r\n3")), {}});
+  for (std::optional<int64_t> due = quick.nextDue(); due; due = quick.nextDue()) {
+    clock.set(std::max(clock.nowMs(), *due));
+    quick.runDue(clock.nowMs());
+  }
+  std::vector<std::string> sends;
+  for (const std::string& event : takeEvents())
+    if (event.find(" row ") == std::string::npos) sends.push_back(event);
+  EXPECT_EQ(sends, (Events{"@0 group 1 g", "@250 group 2 g", "@500 group 3 g"}));
+}
+
+TEST(AccountPostInterval, OnlyAWholeNumberUpToTheUsualIntervalCounts) {
+  struct Row {
+    std::optional<std::string_view> variable;
+    int64_t expected;
+  };
+  const Row rows[] = {
+      {std::nullopt, kAccountPostIntervalMs}, {"", kAccountPostIntervalMs},   {"0", 0},
+      {"5", 5},                               {"2000", 2000},                {"1999", 1999},
+      {"2001", kAccountPostIntervalMs},       {"99999", kAccountPostIntervalMs}, {"-1", kAccountPostIntervalMs},
+      {" 5", kAccountPostIntervalMs},         {"5ms", kAccountPostIntervalMs}, {"0x10", kAccountPostIntervalMs},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(AccountPostInterval(row.variable), row.expected) << (row.variable ? *row.variable : "(absent)");
+}
+
 // A later message never reaches a target before an earlier one, even when its
 // own list names the targets in another order.
 TEST_F(WorkerTest, EachTargetGetsMessagesInTheirOrder) {

@@ -6,6 +6,7 @@
 // \\ \" \@ \$ \xHH (a raw byte) and @repeat(N,text) work in every text, and
 // ${NAME} gives the environment variable NAME (e.g. MORVANE_HTTP_PORT, set by
 // with-http-server.sh; HOSTSIM_APPDIR, the app directory with its final "\\").
+// ${NAME:-text} gives the text where NAME is not set.
 // A text marked <text...> is the rest of the line, taken literally (quotes too).
 // Function names may leave out "KX_"; [fn] filters may end in "*" ("send*").
 // The commands (the table below):
@@ -36,6 +37,14 @@
 //   check-stack-widths         every export once, harmless arguments
 //   null-args                  every export with text parameters, all of them null
 //   expect-return <n>          result of the last export call
+//   setenv <name> <value...>   sets a variable in this process's environment
+//                              (before the plug-in's first call, for what it reads then)
+//   soak messages=N posts=P [threads=T] [pictures=K] [commands=C] [sample=S] [picture=<url>]
+//                              N watched messages from T host threads, a picture every
+//                              K-th, an owner command after every C-th; prints the
+//                              process's handles, GDI/USER objects, threads and private
+//                              bytes every S messages and checks every post, row and
+//                              reply (what the scenario must set up: soak.cpp)
 //
 //   pump <ms>                  pump window messages for that long
 //   wait-calls <n> <ms> [fn]   pump until n host calls (of fn) are recorded
@@ -129,6 +138,9 @@ const Command kCommands[] = {
     {"check-stack-widths", "", 0, 0, false, &Runner::CheckStackWidths},
     {"null-args", "", 0, 0, false, &Runner::NullArgs},
     {"expect-return", "<n>", 1, 1, false, &Runner::ExpectReturn},
+    {"setenv", "<name> <value...>", 1, -1, false, &Runner::SetEnv},
+    {"soak", "messages=N posts=P [threads=T] [pictures=K] [commands=C] [sample=S] [picture=<url>]", 2, -1, true,
+     &Runner::Soak},
 
     {"pump", "<ms>", 1, 1, false, &Runner::Pump},
     {"wait-calls", "<n> <ms> [function]", 2, 3, true, &Runner::WaitCalls},

@@ -136,6 +136,8 @@ class Runner {
   void CheckStackWidths(const Args&);
   void NullArgs(const Args&);
   void ExpectReturn(const Args& a);
+  void Soak(const Args& a);  // soak.cpp
+  void SetEnv(const Args& a) { ::SetEnvironmentVariableA(a.text(0).c_str(), a.rest(1).c_str()); }
 
   void Pump(const Args& a);
   void WaitCalls(const Args& a);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 namespace hostsim {
 
@@ -106,12 +107,22 @@ std::string DecodeText(std::string_view raw) {
     } else if (c == '$' && raw.substr(i, 2) == "${") {
       size_t close = raw.find('}', i);
       if (close == std::string_view::npos) throw ScriptError("${ without }");
-      const std::string name(raw.substr(i + 2, close - i - 2));
+      std::string name(raw.substr(i + 2, close - i - 2));
+      std::optional<std::string> fallback;  // ${NAME:-text}
+      if (const size_t dash = name.find(":-"); dash != std::string::npos) {
+        fallback = name.substr(dash + 2);
+        name.resize(dash);
+      }
       char value[32768];
       DWORD n = name.empty() ? 0 : ::GetEnvironmentVariableA(name.c_str(), value, sizeof(value));
-      if (n == 0 || n >= sizeof(value)) throw ScriptError("the environment variable \"" + name + "\" is not set");
+      if ((n == 0 || n >= sizeof(value)) && !fallback)
+        throw ScriptError("the environment variable \"" + name + "\" is not set");
       flush();
-      out.append(value, n);  // ANSI (GBK) already
+      if (n == 0 || n >= sizeof(value)) {
+        out += *fallback;
+      } else {
+        out.append(value, n);  // ANSI (GBK) already
+      }
       i = close;
     } else if (c == '@' && raw.substr(i, kRepeat.size()) == kRepeat) {
       size_t comma = raw.find(',', i);

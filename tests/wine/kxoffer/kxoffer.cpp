@@ -5,6 +5,8 @@
 // Nothing here is the host's real behaviour beyond the shape of the calls.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -190,6 +192,15 @@ void __stdcall Sim_clearCalls() {
   std::lock_guard lock(gMutex);
   gCalls.clear();
   gSequence = 0;
+}
+
+// Forgets the oldest `count` records; later ones keep their place and
+// sequence numbers. A long run reads the record as it goes and forgets what it
+// has read, so the record stays small.
+void __stdcall Sim_forgetCalls(int32_t count) {
+  std::lock_guard lock(gMutex);
+  const size_t n = count > 0 ? std::min(static_cast<size_t>(count), gCalls.size()) : 0;
+  gCalls.erase(gCalls.begin(), gCalls.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 static void SetText(std::optional<std::string> Config::*member, const char* value) {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// One recorded KX_ call. The pointers stay valid until Sim_reset or
-// Sim_clearCalls.
+// One recorded KX_ call. The pointers stay valid until Sim_reset,
+// Sim_clearCalls or Sim_forgetCalls forgets the call.
 struct SimCall {
   int32_t sequence;      // 1, 2, ... in the order the calls arrived
   uint32_t threadId;     // the calling thread
@@ -39,6 +39,7 @@ struct SimLibrary {
   HMODULE module = nullptr;
   SimResetFn reset = nullptr;          // forget calls and configuration
   SimResetFn clearCalls = nullptr;     // forget calls only
+  SimSetIntFn forgetCalls = nullptr;   // forget the oldest n calls; optional
   SimSetTextFn setAppDirectory = nullptr;
   SimSetTextFn setLoginList = nullptr;   // base64 of the packed block
   SimSetTextFn setGroupList = nullptr;
@@ -63,6 +64,7 @@ struct SimLibrary {
     if (!module) return false;
     bind(reset, "Sim_reset");
     bind(clearCalls, "Sim_clearCalls");
+    bind(forgetCalls, "Sim_forgetCalls");
     bind(setAppDirectory, "Sim_setAppDirectory");
     bind(setLoginList, "Sim_setLoginList");
     bind(setGroupList, "Sim_setGroupList");
