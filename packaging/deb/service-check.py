@@ -111,8 +111,8 @@ def main():
     in_root("chmod", mode, state)
 
     account = in_root("getent", "passwd", user, capture_output=True, text=True).stdout.split(":")
-    uid, home = account[2], account[5]
-    service_env = ["USER=" + user, "LOGNAME=" + user, "HOME=" + home, "SHELL=/usr/sbin/nologin",
+    uid, home, shell = account[2], account[5], account[6].strip()
+    service_env = ["USER=" + user, "LOGNAME=" + user, "HOME=" + home, "SHELL=" + shell,
                    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"]
     service_env += ["%s=%s" % kv for kv in env.items()]
     command = ["chroot", root, "setpriv", "--reuid=" + user, "--regid=" + group, "--init-groups",
