@@ -1,23 +1,19 @@
 #!/usr/bin/env bash
 # Builds what a user downloads, into dist/:
 #   morvane-<version>.zip                com.tavrel.dll, 使用说明.txt, 发布者.ini, SHA256SUMS
-#   morvane-bridge_<version>_amd64.deb   the OneBot 11 bridge, when the project has it
+#   morvane-bridge_<version>_amd64.deb   the OneBot 11 bridge, built by the bridge preset
 # <version> is the CMake project version. Both builds start from empty build
 # folders, and every date in the outputs is the last commit's, so two runs
 # from one commit give the same bytes.
-#   scripts/release.sh [--bridge-binary <file>]   (a bridge built elsewhere)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-bridge_binary=
-while (($#)); do
-  case $1 in
-    --bridge-binary) bridge_binary=$(realpath "$2"); shift 2 ;;
-    *) echo "usage: $0 [--bridge-binary <file>]" >&2; exit 2 ;;
-  esac
-done
+if (($#)); then
+  echo "usage: $0" >&2
+  exit 2
+fi
 
 bash scripts/install-deps.sh
 # Tools only the release needs.
@@ -77,18 +73,18 @@ echo "release: $zip_file"
 (cd "$dist" && sha256sum "morvane-$version.zip")
 
 # ---- The bridge as a Debian package -------------------------------------------
-if [[ -z $bridge_binary ]] && cmake --list-presets 2>/dev/null | grep -q '"bridge"'; then
-  bridge_build=$root/build/release-bridge
-  rm -rf "$bridge_build"
-  # The bridge preset's settings, optimised and without sanitizers.
-  cmake --preset bridge -B "$bridge_build" -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF >/dev/null
-  if cmake --build "$bridge_build" --target help | grep -q '^morvane-bridge:'; then
-    cmake --build "$bridge_build" -j 2 --target morvane-bridge
-    bridge_binary=$(find "$bridge_build" -type f -name morvane-bridge -perm -u+x | head -n 1)
-  fi
+# The bridge preset's tree, optimised, with Debian's hardening flags and no
+# build path in the program; build-deb.sh strips it.
+bridge_build=$root/build/release-bridge
+rm -rf "$bridge_build"
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP="-g -O2"
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake --preset bridge -B "$bridge_build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build "$bridge_build" -j 2 --target morvane-bridge
+if grep -qaF "$root" "$bridge_build/src/bridge/morvane-bridge"; then
+  echo "release: morvane-bridge names the build path $root" >&2
+  exit 1
 fi
-if [[ -z $bridge_binary ]]; then
-  echo "release: no morvane-bridge target in this tree, so no .deb this time"
-  exit 0
-fi
-bash packaging/deb/build-deb.sh "$bridge_binary" "$version" "$build/deb" "$dist"
+bash packaging/deb/build-deb.sh "$bridge_build/src/bridge/morvane-bridge" "$version" "$bridge_build/deb" "$dist"

@@ -6,7 +6,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 binary=$1 version=$2 work=$3 out=$4
-: "${SOURCE_DATE_EPOCH:=0}"
+# Without one, the last commit's date: 0 would give 1970 dates, which lintian
+# and the archive refuse.
+: "${SOURCE_DATE_EPOCH:=$(git -C "$here" log -1 --format=%ct 2>/dev/null || date +%s)}"
 export SOURCE_DATE_EPOCH
 
 if [[ $(file -b "$binary") != *"ELF 64-bit"*"x86-64"* ]]; then
@@ -49,7 +51,8 @@ echo /etc/default/morvane-bridge >"$pkg/DEBIAN/conffiles"
 mkdir -p "$work/src/debian"
 printf 'Source: morvane-bridge\n\nPackage: morvane-bridge\nArchitecture: amd64\n' >"$work/src/debian/control"
 shlibs=$(cd "$work/src" && dpkg-shlibdeps -O "$pkg/usr/bin/morvane-bridge" | sed -n 's/^shlibs:Depends=//p')
-depends="adduser${shlibs:+, $shlibs}"
+# The watermark's default font (Chinese text) is WenQuanYi Micro Hei.
+depends="adduser, fonts-wqy-microhei${shlibs:+, $shlibs}"
 size=$(du -sk --apparent-size --exclude=DEBIAN "$pkg" | cut -f1)
 sed "s/@VERSION@/$version/; s/@INSTALLED_SIZE@/$size/; s/@DEPENDS@/$depends/" "$here/control.in" \
   >"$pkg/DEBIAN/control"

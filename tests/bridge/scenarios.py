@@ -58,11 +58,12 @@ class BridgeScenario(unittest.TestCase):
         shutil.rmtree(self.data, ignore_errors=True)
 
     # ---- the bridge process
-    def start_bridge(self, token=None, wait=True):
+    def start_bridge(self, token=None, wait=True, extra=()):
         token = self.token if token is None else token
         args = [BRIDGE, "--url", self.fake.url, "--data", self.data, "--action-timeout", str(self.action_timeout)]
         if token:
             args += ["--token", token]
+        args += list(extra)
         if self.bridge:
             if self.bridge.poll() is None:  # a bridge left by a failed step
                 self.bridge.kill()
@@ -527,14 +528,20 @@ class BadInput(BridgeScenario):
 
 class Lifecycle(BridgeScenario):
     def test_wrong_and_missing_token(self):
-        for token, status in (("wrong", "403"), ("", "401")):
-            with self.subTest(token=token):
-                self.start_bridge(token=token, wait=False)
+        # --token "" is what the packaged service passes when no token is set.
+        for args, status in ((["--token", "wrong"], "403"), ([], "401"), (["--token", ""], "401")):
+            with self.subTest(args=args):
+                self.start_bridge(token="", extra=args, wait=False)
                 code = self.bridge.wait(15)
                 err = self.bridge.stderr.read().decode()
                 self.assertNotEqual(code, 0)
                 self.assertIn("refused the token (HTTP %s" % status, err)
                 self.assertEqual(len(err.strip().splitlines()), 1, err)
+
+    def test_empty_token_sends_no_authorization(self):
+        self.fake.token = ""
+        self.start_bridge(token="", extra=["--token", ""])
+        self.assertEqual(self.fake.handshakes, [(101, None)])
 
     def test_bad_options(self):
         for args in ([], ["--url", "http://x", "--data", self.data], ["--url", "ws://127.0.0.1:1"]):
