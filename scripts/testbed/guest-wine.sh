@@ -27,6 +27,15 @@ tar -C "$host$clone/build" --exclude=win32/wine --exclude='win32/wine-*' --exclu
   -cf - win32 | tar -C "$clone/build" -xf - || exit 1
 echo "testbed-guest: copied the clone and build/win32 into memory in $((SECONDS - t0)) s"
 
+# The guest's home is its own (in memory), but the build may have found tools
+# under the host's (a Python under ~/.pyenv) and names them by absolute
+# paths: link to those, read-only; where programs write stays the guest's.
+for f in "$host$HOME"/.[!.]* "$host$HOME"/*; do
+  [[ -d $f ]] || continue
+  case ${f##*/} in .cache | .config | .local | .wine) continue ;; esac
+  [[ -e $HOME/${f##*/} ]] || ln -s "$f" "$HOME/${f##*/}"
+done
+
 # The Wine environment's logs go where the host can read them.
 keep_logs() { cp "$clone"/build/win32/wine/*.log "$out/" 2>/dev/null || true; }
 trap keep_logs EXIT
