@@ -162,7 +162,9 @@ make_prefix() {
 # wine_desktop.exe keeps Wine's desktop process up between test programs
 # (see its source); "ready" in desktop.state once windows can be made.
 hold_desktop() {
-  local exe=${MORVANE_WINE_DESKTOP:-} pid i n=0 end=$((SECONDS + 60 * factor)) next=0 winner=
+  # Bounded well inside the start's own CTest time-out (300 s times the factor):
+  # a loaded emulated machine took over 10 minutes to bring the desktop up.
+  local exe=${MORVANE_WINE_DESKTOP:-} pid i n=0 end=$((SECONDS + 150 * factor)) next=0 winner=
   local -a tries=()
   [[ -n $exe ]] || return 0
   [[ -f $exe ]] || { echo "wine-env: $exe is missing" >&2; exit 1; }
@@ -179,7 +181,7 @@ hold_desktop() {
   while ((SECONDS < end)); do
     if ((SECONDS >= next)); then
       n=$((n + 1))
-      wine "$exe" $((60 * factor)) </dev/null >"$dir/desktop.state.$n" 2>>"$log" 9>&- &
+      wine "$exe" $((150 * factor)) </dev/null >"$dir/desktop.state.$n" 2>>"$log" 9>&- &
       tries+=("$!:$n")
       next=$((SECONDS + 12 * factor))
     fi
