@@ -65,6 +65,7 @@ struct HostThreads {
   win32::ScopedKernelHandle counted{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::latch go{2};
   std::atomic<int> returned{0};
+  std::atomic<bool> done[2] = {};
   HANDLE threads[2] = {};
 };
 
@@ -78,6 +79,7 @@ DWORD WINAPI RunHostThread(void* parameter) {
   HostThreads& s = *me->shared;
   s.go.arrive_and_wait();
   s.calls[me->index]();
+  s.done[me->index] = true;
   ++s.returned;
   // The host's threads pump their messages, as the host's do, until the
   // windows have been counted: showing a window another thread created waits
@@ -112,8 +114,8 @@ TEST(PluginWindow, EnableAndMenuOnTwoThreadsGiveOneWindow) {
     EXPECT_EQ(CountSettingsWindows(), 1);
   }
   ::SetEvent(s->counted.get());
-  ASSERT_TRUE(returned) << s->returned.load() << " of _eventEnable and _menuA returned within " << limit / 1000
-                        << " s";
+  ASSERT_TRUE(returned) << (s->done[0] ? "" : "_eventEnable ") << (s->done[1] ? "" : "_menuA ")
+                        << "did not return within " << limit / 1000 << " s";
   const bool ended = PumpUntil(
       [&] { return ::WaitForMultipleObjects(2, s->threads, TRUE, 0) == WAIT_OBJECT_0; }, limit);
   if (ended) {
