@@ -2,7 +2,8 @@
 # Prints the benchmark figures: the text helpers over 10 KiB to 1 MiB texts and
 # AdmitMessage throughput (native, optimised, no sanitizers), the forwarding
 # burst on a simulated clock (scripts/bench_burst.sh), then _eventGroupMsg in
-# the real DLL under Wine (scripts/bench_events.sh).
+# the real DLL under Wine (scripts/bench_events.sh; in the emulated machine
+# where this one cannot start i386 programs).
 #   scripts/bench.sh [--no-wine]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -56,7 +56,8 @@ printf 'subdirs("%s")\n' "$root/build/bridge" >> build/all/CTestTestfile.cmake  
 
 status=0
 ctest --test-dir build/all --output-on-failure -j "$jobs" --timeout 600 || status=$?
-if [[ $MORVANE_TESTBED_MODE == emulated && -s $bed/out/verdict ]]; then
-  cat "$bed/out/verdict"
+if [[ $MORVANE_TESTBED_MODE == emulated ]]; then
+  [[ -s $bed/out/verdict ]] && cat "$bed/out/verdict"
+  echo "testbed: emulated mode: the Wine tests above ran in the emulated machine (console: $bed/out/console.log)"
 fi
 exit "$status"

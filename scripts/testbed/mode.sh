@@ -32,7 +32,11 @@ testbed_i386_runs() {
 
 testbed_pick_mode() {
   local want=${MORVANE_TESTBED:-auto} why quiet=${1:-}
+  # A script that testbed_run_in_guest started: Wine runs right there, at
+  # the emulated machine's pace.
+  [[ ${MORVANE_TESTBED_GUEST:-} == 1 ]] && want=guest
   case $want in
+    guest) ;;
     native | emulated) why="forced by MORVANE_TESTBED=$want" ;;
     auto | '')
       local rc=0
@@ -48,6 +52,11 @@ testbed_pick_mode() {
       return 2
       ;;
   esac
+  if [[ $want == guest ]]; then
+    export MORVANE_TESTBED_MODE=native MORVANE_TIME_FACTOR=$MORVANE_EMULATED_TIME_FACTOR
+    [[ $quiet == -q ]] || echo "testbed: running inside the emulated machine" >&2
+    return 0
+  fi
   export MORVANE_TESTBED_MODE=$want
   if [[ $want == emulated ]]; then
     export MORVANE_TIME_FACTOR=$MORVANE_EMULATED_TIME_FACTOR
@@ -55,4 +64,25 @@ testbed_pick_mode() {
     export MORVANE_TIME_FACTOR=1
   fi
   [[ $quiet == -q ]] || echo "testbed: $want mode ($why)" >&2
+}
+
+testbed_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# testbed_run_in_guest <name> <script> [args...]
+# Runs "bash <script> [args...]" in the emulated machine, from the current
+# folder, over a copy of this clone's sources and build/win32 (see
+# guest-wine.sh), and returns its status. Its console is shown as it comes
+# and kept in build/testbed/<name>. For the scripts that run Wine and have
+# no other use for the host: they start with
+#   testbed_pick_mode; [[ $MORVANE_TESTBED_MODE == emulated ]] && { testbed_run_in_guest ...; exit; }
+testbed_run_in_guest() {
+  local name=$1 bed=$testbed_root/build/testbed q
+  shift
+  mkdir -p "$bed/$name"
+  q=$(printf ' %q' "$@")
+  cat >"$bed/$name-job.sh" <<JOB
+export MORVANE_TIME_FACTOR=$MORVANE_TIME_FACTOR
+exec bash /run/testbed/host$testbed_root/scripts/testbed/guest-wine.sh run $(printf %q "$testbed_root") $(printf %q "$PWD")$q
+JOB
+  bash "$testbed_root/scripts/testbed/guest.sh" "$bed/$name" "$bed/$name-job.sh" "${MORVANE_GUEST_TIME_LIMIT:-1800}"
 }

@@ -93,10 +93,11 @@ REG
 }
 
 # Making a prefix takes seconds here and minutes in an emulated machine, so
-# the machine keeps one per version of this script and of Wine.
+# the machine keeps one per version of the code that makes it and of Wine
+# (not of the whole script: a change elsewhere needs no new prefix).
 prefix_cache() {
   local key
-  key=$({ cat "$here/wine-env.sh" "$here/wine-common.sh"; wine --version; } | md5sum | cut -c1-16)
+  key=$({ declare -f write_reg make_prefix link_wine_files morvane_wine_env; wine --version; } | md5sum | cut -c1-16)
   echo "$(testbed_cache_dir)/wine-prefix-$key"
 }
 
@@ -161,28 +162,48 @@ make_prefix() {
 # wine_desktop.exe keeps Wine's desktop process up between test programs
 # (see its source); "ready" in desktop.state once windows can be made.
 hold_desktop() {
-  local exe=${MORVANE_WINE_DESKTOP:-} pid i end=$((SECONDS + 60 * factor))
+  # Bounded well inside the start's own CTest time-out (300 s times the factor):
+  # a loaded emulated machine took over 10 minutes to bring the desktop up.
+  local exe=${MORVANE_WINE_DESKTOP:-} pid i n=0 end=$((SECONDS + 150 * factor)) next=0 winner=
+  local -a tries=()
   [[ -n $exe ]] || return 0
   [[ -f $exe ]] || { echo "wine-env: $exe is missing" >&2; exit 1; }
   if [[ -s $dir/desktop.pid ]] && kill -0 "$(<"$dir/desktop.pid")" 2>/dev/null &&
      grep -q '^ready' "$dir/desktop.state" 2>/dev/null; then
     return 0
   fi
-  # Each try waits for Wine's own 10 s desktop start; a process that got no
-  # desktop cannot get one later, so a slow start needs a new process.
+  rm -f "$dir"/desktop.state*
+  # A program that found no desktop within Wine's 10 s keeps Wine's null
+  # window driver, so a slow desktop start needs a new program. The ones that
+  # failed stay until then: while they hold the desktop, Wine's desktop
+  # process, once up, stays up for the next one (it would end a second after
+  # its last program, and the next would start it again, as slowly).
   while ((SECONDS < end)); do
-    wine "$exe" 1 </dev/null >"$dir/desktop.state" 2>>"$log" 9>&- &
-    pid=$!
-    echo "$pid" >"$dir/desktop.pid"
-    while kill -0 "$pid" 2>/dev/null; do
+    if ((SECONDS >= next)); then
+      n=$((n + 1))
+      wine "$exe" $((150 * factor)) </dev/null >"$dir/desktop.state.$n" 2>>"$log" 9>&- &
+      tries+=("$!:$n")
+      next=$((SECONDS + 12 * factor))
+    fi
+    for i in "${tries[@]}"; do
       # A Windows program's text output ends its lines with CR LF.
-      grep -q '^ready' "$dir/desktop.state" 2>/dev/null && return 0
-      sleep 0.1
+      if grep -q '^ready' "$dir/desktop.state.${i#*:}" 2>/dev/null; then
+        winner=$i
+        break 2
+      fi
     done
-    grep -q '^ready' "$dir/desktop.state" 2>/dev/null && return 0
+    sleep 0.2
   done
-  echo "wine-env: Wine's desktop did not come up on display :$(<"$dir/display") (see $log)" >&2
-  exit 1
+  for i in "${tries[@]}"; do
+    [[ $i == "$winner" ]] || kill "${i%%:*}" 2>/dev/null || true
+  done
+  if [[ -z $winner ]]; then
+    echo "wine-env: Wine's desktop did not come up on display :$(<"$dir/display") (see $log)" >&2
+    exit 1
+  fi
+  mv "$dir/desktop.state.${winner#*:}" "$dir/desktop.state"
+  rm -f "$dir"/desktop.state.*
+  echo "${winner%%:*}" >"$dir/desktop.pid"
 }
 
 stop_all() {
@@ -198,7 +219,7 @@ stop_all() {
       sleep 0.02
     done
   fi
-  rm -f "$dir/xvfb.pid" "$dir/display" "$dir/desktop.pid" "$dir/desktop.state"
+  rm -f "$dir/xvfb.pid" "$dir/display" "$dir/desktop.pid" "$dir"/desktop.state*
 }
 
 morvane_wine_env "$dir"

@@ -83,7 +83,8 @@
 //       <control> is a control of the settings window by its ID or its name, as the
 //       plug-in's layout table (src/ui/window_layout.h) gives them: 2012 or 编辑框_主人.
 //   expect-log-rows <n> | expect-log-row <row> <kind> <text...>   the report-view list;
-//                              rows count from 1, negative from the end
+//                              rows count from 1, negative from the end; both wait up to
+//                              10 s (times the time factor) for the list to show it
 //   dialog-answer cancel|ok|button <text...>|file <path...>
 //                              how later modal dialogs are answered (default: cancel);
 //                              every dialog is answered and recorded, from another thread

@@ -86,6 +86,8 @@ bool IsHostSetUp(const Command& command);
 std::string FunctionName(const std::string& name);
 
 inline constexpr DWORD kEventTimeoutMs = 30000;
+// How long the log page may lag behind the run log (stretched by the time factor).
+inline constexpr DWORD kLogRowWaitMs = 10000;
 
 class Runner {
  public:

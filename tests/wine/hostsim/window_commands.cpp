@@ -171,37 +171,55 @@ void Runner::ExpectImage(const Args& a) {
 
 HWND Runner::LogList() { return ControlById(morvane::kLogListId); }
 
+// The list is filled from the run log on the window's own thread, after the
+// row was written: both checks wait for it, as a user looks again.
 void Runner::ExpectLogRows(const Args& a) {
-  PumpMessages();
-  HWND list = LogList();
-  if (!list) {
-    Fail("no report-view list");
-    return;
-  }
-  LRESULT rows = ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
-  if (rows != a.i64(0)) Fail("the list has " + std::to_string(rows) + " rows, expected " + a.raw(0));
+  std::string problem;
+  const auto check = [&] {
+    HWND list = LogList();
+    if (!list) {
+      problem = "no report-view list";
+      return false;
+    }
+    const LRESULT rows = ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    problem = "the list has " + std::to_string(rows) + " rows, expected " + a.raw(0);
+    return rows == a.i64(0);
+  };
+  if (!PumpUntil(check, kLogRowWaitMs, [this] { SyncCalls(); })) Fail(problem);
 }
 
 void Runner::ExpectLogRow(const Args& a) {
-  PumpMessages();
-  HWND list = LogList();
-  if (!list) {
-    Fail("no report-view list");
-    return;
-  }
-  const int rows = static_cast<int>(::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-  int row = static_cast<int>(ParseInt(a.raw(0), -1000000, 1000000));
-  row = row > 0 ? row - 1 : rows + row;
-  if (row < 0 || row >= rows) {
-    Fail("no row " + a.raw(0) + " (the list has " + std::to_string(rows) + ")");
-    return;
-  }
-  const std::string time = ListItemText(list, row, 0), kind = ListItemText(list, row, 1),
-                    text = ListItemText(list, row, 2);
-  if (verbose_) Print("  row %d: %s | %s | %s", row + 1, time.c_str(), kind.c_str(), ShowText(text).c_str());
-  if (kind != a.text(1)) Fail("row " + a.raw(0) + " has the kind \"" + kind + "\", expected \"" + a.text(1) + "\"");
-  if (text != a.rest(2))
-    Fail("row " + a.raw(0) + " reads \"" + ShowText(text, 400) + "\", expected \"" + ShowText(a.rest(2), 400) + "\"");
+  const int wanted = static_cast<int>(ParseInt(a.raw(0), -1000000, 1000000));
+  std::string problem, seen;
+  const auto check = [&] {
+    HWND list = LogList();
+    if (!list) {
+      problem = "no report-view list";
+      return false;
+    }
+    const int rows = static_cast<int>(::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    const int row = wanted > 0 ? wanted - 1 : rows + wanted;
+    if (row < 0 || row >= rows) {
+      problem = "no row " + a.raw(0) + " (the list has " + std::to_string(rows) + ")";
+      return false;
+    }
+    const std::string time = ListItemText(list, row, 0), kind = ListItemText(list, row, 1),
+                      text = ListItemText(list, row, 2);
+    seen = "  row " + std::to_string(row + 1) + ": " + time + " | " + kind + " | " + ShowText(text);
+    if (kind != a.text(1)) {
+      problem = "row " + a.raw(0) + " has the kind \"" + kind + "\", expected \"" + a.text(1) + "\"";
+      return false;
+    }
+    if (text != a.rest(2)) {
+      problem = "row " + a.raw(0) + " reads \"" + ShowText(text, 400) + "\", expected \"" + ShowText(a.rest(2), 400) +
+                "\"";
+      return false;
+    }
+    return true;
+  };
+  const bool found = PumpUntil(check, kLogRowWaitMs, [this] { SyncCalls(); });
+  if (verbose_ && !seen.empty()) Print("%s", seen.c_str());
+  if (!found) Fail(problem);
 }
 
 void Runner::Type(const Args& a) {
