@@ -19,6 +19,31 @@ std::string SegmentCodeFor(const Segment& segment) {
          escapeText(json(segment).dump(-1, ' ', false, json::error_handler_t::replace), true) + "]";
 }
 
+// Nesting of arrays and objects no deeper than `limit`, strings skipped.
+// Copying and writing out JSON recurse once per level: a frame nested a few
+// hundred thousand deep would overflow the stack.
+bool NestedWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 std::string JsonText(const json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
@@ -219,7 +244,8 @@ std::optional<Segment> SegmentForCode(std::string_view code, const PictureLookup
   if (type == "face") return Segment{"face", json{{"id", param("id")}}};
   if (type == "reply") return Segment{"reply", json{{"id", param("id")}}};
   if (type == "segment") {
-    const json parsed = json::parse(param("json"), nullptr, false);
+    const std::string text = param("json");
+    const json parsed = NestedWithin(text, kMaxJsonDepth) ? json::parse(text, nullptr, false) : json();
     if (parsed.is_object() && parsed.contains("type") && parsed["type"].is_string()) return parsed.get<Segment>();
     drop = true;
     return std::nullopt;
@@ -277,6 +303,10 @@ std::vector<Segment> SegmentsFromCodes(std::string_view text, const PictureLooku
 Frame ParseFrame(std::string_view text) {
   Frame frame;
   try {
+    if (!NestedWithin(text, kMaxJsonDepth)) {
+      frame.reason = "nested too deep";
+      return frame;
+    }
     frame.body = json::parse(text, nullptr, false);
     if (frame.body.is_discarded() || !frame.body.is_object()) {
       frame.body = json();

@@ -92,6 +92,10 @@ struct Frame {
   std::string reason;             // for invalid frames
 };
 
+// Events nest a few levels deep (forwarded nodes a few more); a frame nested
+// deeper than this is invalid.
+inline constexpr int kMaxJsonDepth = 100;
+
 // Never throws.
 Frame ParseFrame(std::string_view text);
 

@@ -149,6 +149,21 @@ TEST(ParseFrame, KindsAndDefinedResultsForBadInput) {
   EXPECT_EQ(frame.message.text, "hi");
 }
 
+TEST(ParseFrame, NestingBeyondTheBoundIsInvalidNotAStackOverflow) {
+  const auto nested = [](int depth, const std::string& inner) {
+    return R"({"post_type":"message","message_type":"group","group_id":1,"user_id":2,"message":[{"type":"x","data":{"a":)" +
+           std::string(depth, '[') + inner + std::string(depth, ']') + "}}]}";
+  };
+  // Copying the segment's data recursed once per level: this overflowed the stack.
+  const Frame deep = ParseFrame(nested(300000, ""));
+  EXPECT_EQ(deep.kind, FrameKind::invalid);
+  EXPECT_EQ(deep.reason, "nested too deep");
+  EXPECT_EQ(ParseFrame(nested(kMaxJsonDepth - 4, "")).kind, FrameKind::message);  // 100 levels in all
+  EXPECT_EQ(ParseFrame(nested(kMaxJsonDepth - 3, "")).kind, FrameKind::invalid);
+  // Brackets inside strings do not count.
+  EXPECT_EQ(ParseFrame(nested(3, "\"" + std::string(1000, '[') + "\\\"{\"")).kind, FrameKind::message);
+}
+
 TEST(ParseFrame, HeartbeatIntervalOnlyWhenTheWatchdogCanCountIt) {
   const std::pair<const char*, int64_t> cases[] = {
       {"5000", 5000}, {"\"30000\"", 30000}, {"3600000", 3600000}, {"3600001", 0},
