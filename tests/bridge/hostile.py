@@ -16,7 +16,10 @@ sends a post twice: a post whose answer does not come (time-out, or the link
 lost after the frame went out) is logged as failed with its outcome unknown,
 as resending it could post it twice; a refused post (1200) is logged and not
 retried, as the DLL does when the host refuses a post. So every admitted post
-arrives exactly once, or is refused and logged; none twice, none lost.
+arrives exactly once, or is refused and logged; none twice. The one case
+OneBot 11 leaves open is a frame written just as the link drops and never
+read by the server: its worker's row says the outcome is unknown, and it is
+counted apart ("unknown outcome"). None may be lost silently.
 
 Prints the figures; with --check the exit status says whether they hold.
 """
@@ -288,8 +291,10 @@ class Run:
     def figures(self, connected, wall):
         fake = self.fake
 
-        def tally(tokens):
-            arrived = refused = duplicates = lost = 0
+        rows = [line for line in self.lines if "\t转发群\t" in line]
+
+        def tally(tokens, row_of):
+            arrived = refused = duplicates = unknown = silent = 0
             for token in tokens:
                 # A token is followed by a space (posts) or ends the reply's word (commands).
                 needle = token + " " if token.startswith("w") else token + ","
@@ -298,14 +303,31 @@ class Run:
                 arrived += a == 1 and r == 0
                 refused += r == 1 and a == 0
                 duplicates += max(0, a + r - 1)
-                lost += a + r == 0
-            return arrived, refused, duplicates, lost
+                if a + r == 0:
+                    # Written when the link dropped and never read by the server:
+                    # fine only if the bridge did not call it sent.
+                    if row_of(needle):
+                        unknown += 1
+                    else:
+                        silent += 1
+            return arrived, refused, duplicates, unknown, silent
 
-        posts = tally(self.watched)
-        replies = tally(self.commands)
+        def post_row_marked(needle):
+            return any(needle in line and line.endswith(("[结果未知]", "[待回答]", "[未发送]")) for line in rows)
+
+        posts = tally(self.watched, post_row_marked)
+        # Command replies have no row of their own; their failures are counted instead.
+        reply_failures = [line for line in self.lines if "\t发送失败\t群号%d:" % WATCHED_GROUP in line
+                          and "retcode 1200" not in line]
+        budget = [len(reply_failures)]
+
+        def reply_failure_logged(needle):
+            budget[0] -= 1
+            return budget[0] >= 0
+
+        replies = tally(self.commands, reply_failure_logged)
         failed_rows = sum(1 for line in self.lines if "\t发送失败\t" in line and "retcode 1200" in line)
         # The worker's row of a refused post must not read as a post made.
-        rows = [line for line in self.lines if "\t转发群\t" in line]
         refused_as_sent = sum(1 for token in self.watched
                               if any(token + " " in s for s in fake.refused)
                               and any(token + " " in line and not line.endswith("]") for line in rows))
@@ -333,15 +355,17 @@ class Run:
 
 
 def report(f):
-    a, r, d, lost = f["posts"]
-    ca, cr, cd, clost = f["replies"]
+    a, r, d, unknown, lost = f["posts"]
+    ca, cr, cd, cunknown, clost = f["replies"]
     print("events:            %d (watched %d, unwatched %d, owner commands %d, garbage %d, duplicates sent %d,"
           " plus %d replayed after reconnects)" % (f["events"], f["watched"], f["unwatched"], f["owner commands"],
                                                    f["garbage"], f["duplicates sent"], REPLAY * f["reconnects"]))
     print("admitted posts:    %d" % f["admitted posts"])
-    print("posts arrived:     %d once, %d refused with 1200 (not retried), %d duplicates, %d lost" % (a, r, d, lost))
-    print("command replies:   %d of %d arrived once, %d refused with 1200, %d duplicates, %d lost" %
-          (ca, f["owner commands"], cr, cd, clost))
+    print("posts arrived:     %d once, %d refused with 1200 (not retried), %d duplicates, %d of unknown outcome"
+          " (written as the link dropped, never read by the server; logged, not resent), %d lost silently" %
+          (a, r, d, unknown, lost))
+    print("command replies:   %d of %d arrived once, %d refused with 1200, %d duplicates, %d of unknown outcome"
+          " (logged), %d lost silently" % (ca, f["owner commands"], cr, cd, cunknown, clost))
     print("1200 answers:      %d, \"发送失败 ... retcode 1200\" rows: %d, refused posts whose row reads as sent: %d"
           % (f["1200 answers"], f["1200 rows"], f["refused as sent"]))
     print("worker rows:       %d" % f["worker rows"])
@@ -354,9 +378,9 @@ def report(f):
 
 
 def holds(f):
-    a, r, d, lost = f["posts"]
-    ca, cr, cd, clost = f["replies"]
-    return (d == 0 and lost == 0 and a + r == f["admitted posts"] and cd == 0 and clost == 0
+    a, r, d, unknown, lost = f["posts"]
+    ca, cr, cd, cunknown, clost = f["replies"]
+    return (d == 0 and lost == 0 and a + r + unknown == f["admitted posts"] and cd == 0 and clost == 0
             and f["refused as sent"] == 0 and f["connected at end"] and f["reconnects"] > 0)
 
 
