@@ -112,6 +112,7 @@ int32_t BridgeHost::post(const char* action, const char* idKey, int64_t id, std:
       }
       why = reply.error;
       if (reply.answered) result = static_cast<int32_t>(reply.retcode);
+      if (!reply.answered && wait->written) lastPost = PostOutcome::unknown;
     }
   } catch (const std::exception& e) {
     why = e.what();

@@ -42,7 +42,9 @@ inline constexpr std::chrono::milliseconds kPostAnswerWait{1000};
 
 // What became of the last post made on the calling thread; the run-log
 // printer marks the worker's row for that post with it.
-enum class PostOutcome { sent, failed, unanswered };
+// `unknown`: the frame went out and no answer will come (the link was lost),
+// so the post may or may not have been made.
+enum class PostOutcome { sent, failed, unanswered, unknown };
 PostOutcome LastPostOutcomeOnThisThread();
 // True when the last post made on the calling thread is not known to be sent.
 inline bool LastPostFailedOnThisThread() { return LastPostOutcomeOnThisThread() == PostOutcome::failed; }

@@ -40,7 +40,6 @@ struct Call {
   std::function<void()> written_;  // once, after the first whole write of its frame
   int64_t echo = 0;
   bool written = false;
-  bool resent = false;
   std::unique_ptr<asio::steady_timer> timer;
 };
 
@@ -288,7 +287,7 @@ class Link::Impl {
     lastHeard_ = Clock::now();
     Frame parsed = ParseFrame(text);
     if (parsed.kind == FrameKind::reply) {
-      const auto echo = IdFromJson(parsed.body["echo"]);
+      const auto echo = EchoOf(parsed.body);
       const auto it = echo ? pending_.find(*echo) : pending_.end();
       if (it == pending_.end()) return;  // late answer to an action already given up
       auto call = it->second;
@@ -335,23 +334,11 @@ class Link::Impl {
       }
     }
     outbox_.clear();
-    // Written but unanswered: the implementation answers every frame it takes,
-    // so such a post was most likely never taken. It goes out once more after
-    // the reconnect, and only once.
-    std::deque<std::shared_ptr<Call>> again;
-    for (auto& [echo, call] : pending_) {
-      if (call->timer) call->timer->cancel();
-      call->timer.reset();
-      if (call->waitForLink && !stopping_ && !call->resent) {
-        call->resent = true;
-        log("连接断开时未得到回答,重连后再发一次: " + call->action);
-        again.push_back(call);
-      } else {
-        complete(*call, Failed("link lost after sending: 结果未知"));
-      }
-    }
+    // Written but unanswered: the implementation may well have taken it, and
+    // OneBot 11 gives no way to ask. Sending it again could post it twice, so
+    // it ends as a failed post whose outcome is unknown.
+    for (auto& [echo, call] : pending_) complete(*call, Failed("link lost after sending: 结果未知"));
     pending_.clear();
-    waiting_.insert(waiting_.begin(), again.begin(), again.end());
     retry(std::string());
   }
 

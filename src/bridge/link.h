@@ -5,9 +5,11 @@
 //
 // Actions are matched to their answers by "echo". An action gets no more than
 // the action time-out for its answer. A post that falls due while the link is
-// down waits for it. One whose frame was written but not answered when the
-// link dropped goes out once more after the reconnect (the implementation
-// answers each frame it takes), never a third time.
+// down waits for it and goes out once after the reconnect. A frame once
+// written is never written again: without its answer (time-out, or the link
+// lost) the post may or may not have been made, OneBot 11 gives no way to
+// ask, and sending it again could post it twice. It is a failed post whose
+// outcome is unknown.
 #pragma once
 
 #include <chrono>

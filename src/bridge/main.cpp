@@ -106,6 +106,9 @@ void PrintRow(const LogRow& row) {
       case PostOutcome::unanswered:
         line += "\t[待回答]";
         break;
+      case PostOutcome::unknown:
+        line += "\t[结果未知]";
+        break;
       case PostOutcome::sent:
         break;
     }

@@ -12,6 +12,38 @@ namespace {
 constexpr std::string_view kSegmentCode = "[ZR:segment,json=";
 constexpr std::string_view kReplyCode = "[ZR:reply,id=";
 
+// A segment kept whole inside the core's text. Bad bytes cannot come from a
+// parsed frame; should any get in, they are replaced rather than thrown on.
+std::string SegmentCodeFor(const Segment& segment) {
+  return std::string(kSegmentCode) +
+         escapeText(json(segment).dump(-1, ' ', false, json::error_handler_t::replace), true) + "]";
+}
+
+// Nesting of arrays and objects no deeper than `limit`, strings skipped.
+// Copying and writing out JSON recurse once per level: a frame nested a few
+// hundred thousand deep would overflow the stack.
+bool NestedWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 std::string JsonText(const json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
@@ -141,20 +173,21 @@ std::string CodesFromSegments(const std::vector<Segment>& segments) {
       out += escapeText(LineBreaksToCore(Field(data, "text")), false);
     } else if (segment.type == "image") {
       // Some implementations leave "&amp;" in the address; no real address holds it.
+      // Only a web address is fetched; anything else goes on as the segment it is.
       std::string url = UnescapeCq(Field(data, "url"));
+      if (!StartsWithHttp(url)) url.clear();
       if (url.empty() && StartsWithHttp(Field(data, "file"))) url = UnescapeCq(Field(data, "file"));
       if (!url.empty()) {
         out += imageUrlCode(url);
       } else {
-        out += kSegmentCode;
-        out += escapeText(json(segment).dump(), true);
-        out += ']';
+        out += SegmentCodeFor(segment);
       }
     } else if (segment.type == "at") {
       const std::string qq = Field(data, "qq");
       if (qq == "all") {
         out += atCode(-1, true);
-      } else if (const auto id = ParseDecimal(qq)) {
+      } else if (const auto id = ParseDecimal(qq); id && *id > 0) {
+        // Not -1: the core writes a mention of everyone as that.
         out += atCode(*id, true);
       }
     } else if (segment.type == "face") {
@@ -166,9 +199,7 @@ std::string CodesFromSegments(const std::vector<Segment>& segments) {
       out += escapeText(Field(data, "id"), true);
       out += ']';
     } else {
-      out += kSegmentCode;
-      out += escapeText(json(segment).dump(), true);
-      out += ']';
+      out += SegmentCodeFor(segment);
     }
   }
   return out;
@@ -213,7 +244,8 @@ std::optional<Segment> SegmentForCode(std::string_view code, const PictureLookup
   if (type == "face") return Segment{"face", json{{"id", param("id")}}};
   if (type == "reply") return Segment{"reply", json{{"id", param("id")}}};
   if (type == "segment") {
-    const json parsed = json::parse(param("json"), nullptr, false);
+    const std::string text = param("json");
+    const json parsed = NestedWithin(text, kMaxJsonDepth) ? json::parse(text, nullptr, false) : json();
     if (parsed.is_object() && parsed.contains("type") && parsed["type"].is_string()) return parsed.get<Segment>();
     drop = true;
     return std::nullopt;
@@ -247,7 +279,7 @@ std::vector<Segment> SegmentsFromCodes(std::string_view text, const PictureLooku
     pos = close + 1;
     if (code.substr(0, 2) == "[@") {
       const std::string_view target = code.substr(2, code.size() - 3);
-      if (target == "all" || ParseDecimal(target)) {
+      if (const auto qq = ParseDecimal(target); target == "all" || (qq && *qq > 0)) {
         flush();
         segments.push_back({"at", json{{"qq", std::string(target)}}});
         continue;
@@ -271,6 +303,10 @@ std::vector<Segment> SegmentsFromCodes(std::string_view text, const PictureLooku
 Frame ParseFrame(std::string_view text) {
   Frame frame;
   try {
+    if (!NestedWithin(text, kMaxJsonDepth)) {
+      frame.reason = "nested too deep";
+      return frame;
+    }
     frame.body = json::parse(text, nullptr, false);
     if (frame.body.is_discarded() || !frame.body.is_object()) {
       frame.body = json();
@@ -293,7 +329,8 @@ Frame ParseFrame(std::string_view text) {
       if (meta == "heartbeat") {
         frame.kind = FrameKind::heartbeat;
         if (const auto interval = body.find("interval"); interval != body.end()) {
-          frame.heartbeatInterval = IdFromJson(*interval).value_or(0);
+          const int64_t ms = IdFromJson(*interval).value_or(0);
+          frame.heartbeatInterval = ms >= 1 && ms <= kMaxHeartbeatMs ? ms : 0;
         }
       } else if (meta == "lifecycle") {
         frame.kind = FrameKind::lifecycle;
@@ -334,6 +371,12 @@ Frame ParseFrame(std::string_view text) {
     const auto message = body.find("message");
     event.text = CodesFromSegments(message == body.end() ? std::vector<Segment>() : SegmentsFromMessage(*message));
     frame.kind = (event.selfId != 0 && event.selfId == event.userId) ? FrameKind::ownMessage : FrameKind::message;
+    if (frame.kind == FrameKind::message && event.text.empty()) {
+      // Nothing the core could forward or read a command from: a watched
+      // member's empty message would otherwise go out as the tail alone.
+      frame.kind = FrameKind::invalid;
+      frame.reason = "message without content";
+    }
     return frame;
   } catch (const std::exception& e) {
     frame = {};
@@ -348,11 +391,18 @@ ActionReply ReplyFromFrame(const json& body) {
   if (const auto it = body.find("retcode"); it != body.end()) reply.retcode = IdFromJson(*it).value_or(-1);
   reply.status = Field(body, "status");
   if (const auto it = body.find("data"); it != body.end()) reply.data = *it;
-  if (reply.retcode != 0 && reply.retcode != 1) {
+  if (!reply.ok()) {
     reply.error = "retcode " + std::to_string(reply.retcode);
+    if (reply.retcode == 0 || reply.retcode == 1) reply.error += " status " + reply.status;
     if (const std::string wording = Field(body, "wording"); !wording.empty()) reply.error += " " + wording;
   }
   return reply;
+}
+
+std::optional<int64_t> EchoOf(const json& body) {
+  if (!body.is_object()) return std::nullopt;
+  const auto it = body.find("echo");
+  return it == body.end() ? std::nullopt : IdFromJson(*it);
 }
 
 std::string ActionFrame(std::string_view action, const json& params, int64_t echo) {

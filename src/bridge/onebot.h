@@ -77,16 +77,24 @@ enum class FrameKind {
   heartbeat,    // meta_event heartbeat
   lifecycle,    // meta_event lifecycle
   otherEvent,   // notices, requests, unknown post types
-  invalid,      // not JSON, not an object, or a message event without usable ids
+  invalid,      // not JSON, not an object, or a message event without usable ids or content
 };
+
+// A heartbeat interval beyond this (or below 1 ms) is ignored: twice it must
+// still be a time the link's watchdog can count.
+inline constexpr int64_t kMaxHeartbeatMs = 3600 * 1000;
 
 struct Frame {
   FrameKind kind = FrameKind::invalid;
   json body;
   MessageEvent message;           // for FrameKind::message
-  int64_t heartbeatInterval = 0;  // ms, for FrameKind::heartbeat
+  int64_t heartbeatInterval = 0;  // ms, for FrameKind::heartbeat; 0 when absent or out of range
   std::string reason;             // for invalid frames
 };
+
+// Events nest a few levels deep (forwarded nodes a few more); a frame nested
+// deeper than this is invalid.
+inline constexpr int kMaxJsonDepth = 100;
 
 // Never throws.
 Frame ParseFrame(std::string_view text);
@@ -98,10 +106,12 @@ struct ActionReply {
   std::string status;
   json data;
   std::string error;  // why there is no usable answer
-  // retcode 0 (done) or 1 (accepted asynchronously).
-  bool ok() const { return answered && (retcode == 0 || retcode == 1); }
+  // retcode 0 (done) or 1 (accepted asynchronously), and no "failed" status.
+  bool ok() const { return answered && (retcode == 0 || retcode == 1) && status != "failed"; }
 };
 ActionReply ReplyFromFrame(const json& body);
+// The echo an answer carries, as a number or a decimal string.
+std::optional<int64_t> EchoOf(const json& body);
 
 std::string ActionFrame(std::string_view action, const json& params, int64_t echo);
 

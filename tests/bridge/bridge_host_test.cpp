@@ -116,6 +116,33 @@ TEST(BridgeHost, AnswerThatComesLateIsLoggedWhenItComes) {
   EXPECT_EQ(rows[2].text, "群号333:回答迟到");
 }
 
+// The frame goes out, then the link is lost before its answer.
+class LostAfterWriteCaller final : public ActionCaller {
+ public:
+  ActionReply call(std::string_view, const json&, bool) override { return {}; }
+  void callAsync(std::string_view, const json&, bool, std::function<void()> written,
+                 std::function<void(ActionReply)> done) override {
+    if (written) written();
+    ActionReply lost;
+    lost.error = "link lost after sending: 结果未知";
+    done(lost);
+  }
+};
+
+TEST(BridgeHost, PostLostAfterItsFrameWentOutIsOfUnknownOutcome) {
+  FixedClock clock;
+  RunLog log{clock};
+  LostAfterWriteCaller caller;
+  BridgeHost host{caller, log, [](std::string_view) { return std::string(); }};
+  EXPECT_EQ(host.sendGroupMessage(0, 222, "a"), -1);
+  // Neither "sent" nor "not sent": the implementation may have posted it.
+  EXPECT_EQ(LastPostOutcomeOnThisThread(), PostOutcome::unknown);
+  const std::vector<LogRow> rows = log.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, "发送失败");
+  EXPECT_EQ(rows[0].text, "群号222:link lost after sending: 结果未知");
+}
+
 TEST_F(HostFixture, ListsAcceptStringIdsAndSkipBadEntries) {
   caller.replies = {Answer(0, json::parse(R"([{"group_id":"222","group_name":"甲"},{"group_id":333},{"group_id":"x"},5,{}])")),
                     Answer(0, json::parse(R"([{"user_id":444,"nickname":"乙"},{"nickname":"no id"}])")), Answer(1200)};

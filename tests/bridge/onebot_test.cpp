@@ -120,11 +120,16 @@ TEST(ParseFrame, KindsAndDefinedResultsForBadInput) {
        FrameKind::ownMessage},
       {R"({"post_type":"message","message_type":"group","group_id":"1","user_id":"2","message":"hi"})",
        FrameKind::message},
-      {R"({"post_type":"message","message_type":"private","user_id":2,"message":[]})", FrameKind::message},
+      {R"({"post_type":"message","message_type":"private","user_id":2,"message":"hi"})", FrameKind::message},
       {R"({"post_type":"message","message_type":"group","user_id":2,"message":[]})", FrameKind::invalid},
       {R"({"post_type":"message","message_type":"group","group_id":1,"user_id":"x","message":[]})", FrameKind::invalid},
       {R"({"post_type":"message","message_type":"guild","user_id":2})", FrameKind::invalid},
-      {R"({"post_type":"message","message_type":"group","group_id":1,"user_id":2,"message":42})", FrameKind::message},
+      // Nothing the core could forward: a watched member's would go out as the tail alone.
+      {R"({"post_type":"message","message_type":"group","group_id":1,"user_id":2,"message":42})", FrameKind::invalid},
+      {R"({"post_type":"message","message_type":"private","user_id":2,"message":[]})", FrameKind::invalid},
+      {R"({"post_type":"message","message_type":"group","group_id":1,"user_id":2,)"
+       R"("message":[{"type":"at","data":{"qq":"-1"}},{"type":"face","data":{"id":"x"}},{"type":"text","data":{}}]})",
+       FrameKind::invalid},
       {"{not json", FrameKind::invalid},
       {"[1,2]", FrameKind::invalid},
       {"", FrameKind::invalid},
@@ -144,6 +149,87 @@ TEST(ParseFrame, KindsAndDefinedResultsForBadInput) {
   EXPECT_EQ(frame.message.text, "hi");
 }
 
+TEST(ParseFrame, NestingBeyondTheBoundIsInvalidNotAStackOverflow) {
+  const auto nested = [](int depth, const std::string& inner) {
+    return R"({"post_type":"message","message_type":"group","group_id":1,"user_id":2,"message":[{"type":"x","data":{"a":)" +
+           std::string(depth, '[') + inner + std::string(depth, ']') + "}}]}";
+  };
+  // Copying the segment's data recursed once per level: this overflowed the stack.
+  const Frame deep = ParseFrame(nested(300000, ""));
+  EXPECT_EQ(deep.kind, FrameKind::invalid);
+  EXPECT_EQ(deep.reason, "nested too deep");
+  EXPECT_EQ(ParseFrame(nested(kMaxJsonDepth - 4, "")).kind, FrameKind::message);  // 100 levels in all
+  EXPECT_EQ(ParseFrame(nested(kMaxJsonDepth - 3, "")).kind, FrameKind::invalid);
+  // Brackets inside strings do not count.
+  EXPECT_EQ(ParseFrame(nested(3, "\"" + std::string(1000, '[') + "\\\"{\"")).kind, FrameKind::message);
+}
+
+TEST(ParseFrame, HeartbeatIntervalOnlyWhenTheWatchdogCanCountIt) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"5000", 5000}, {"\"30000\"", 30000}, {"3600000", 3600000}, {"3600001", 0},
+      // Twice this, counted in nanoseconds, overflowed: the link was dropped every half second.
+      {"99999999999999999", 0}, {"9223372036854775807", 0}, {"0", 0}, {"-5", 0}, {"1.5", 0}, {"null", 0},
+  };
+  for (const auto& [interval, ms] : cases) {
+    const Frame frame = ParseFrame(std::string(R"({"post_type":"meta_event","meta_event_type":"heartbeat","interval":)") +
+                                   interval + "}");
+    EXPECT_EQ(frame.kind, FrameKind::heartbeat) << interval;
+    EXPECT_EQ(frame.heartbeatInterval, ms) << interval;
+  }
+}
+
+TEST(CodesFromSegments, OnlyRealIdsAndWebAddressesBecomeCodes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([{"type":"at","data":{"qq":"123"}},{"type":"at","data":{"qq":"all"}}])", "[@123][@all]"},
+      // -1 is how the core writes a mention of everyone; 0 is nobody.
+      {R"([{"type":"at","data":{"qq":"-1"}},{"type":"at","data":{"qq":0}},{"type":"at","data":{"qq":"x"}}])", ""},
+      {R"([{"type":"image","data":{"url":"https://h/a.png?x=1&amp;y=2"}}])", "[ZR:image,urls=https://h/a.png?x=1&amp;y=2]"},
+      // A picture with no web address goes on as the segment it is, not as an address to fetch.
+      {R"([{"type":"image","data":{"file":"a.png","url":"file:///etc/passwd"}}])",
+       R"([ZR:segment,json={"data":{"file":"a.png"&#44;"url":"file:///etc/passwd"}&#44;"type":"image"}])"},
+      {R"([{"type":"image","data":{"file":"abc","url":"base64://AAAA"}}])",
+       R"([ZR:segment,json={"data":{"file":"abc"&#44;"url":"base64://AAAA"}&#44;"type":"image"}])"},
+  };
+  for (const auto& [segments, codes] : cases) {
+    EXPECT_EQ(CodesFromSegments(Parse(segments).get<std::vector<Segment>>()), codes) << segments;
+  }
+  // "[@-1]" written in a text is no mention of everyone either.
+  EXPECT_EQ(json(SegmentsFromCodes("[@-1][@0]", nullptr)), Parse(R"([{"type":"text","data":{"text":"[@-1][@0]"}}])"));
+  // Bad bytes in a passed-through segment are replaced, not thrown on.
+  const Segment bad{"mface", json{{"key", "\xff"}}};
+  EXPECT_EQ(CodesFromSegments({bad}), "[ZR:segment,json={\"data\":{\"key\":\"\xef\xbf\xbd\"}&#44;\"type\":\"mface\"}]");
+}
+
+TEST(SegmentMapping, RoundTrips) {
+  // codes -> segments -> codes: exact for the codes the bridge maps.
+  for (const char* codes : {"a&amp;b&#91;c&#93;,d\r\ne", "[@5] x[@all][ZR:face,id=-3][ZR:reply,id=7&#44;8]",
+                            "[ZR:image,urls=http://h/a.png?x=1&#44;y=2&amp;z]t", R"([ZR:segment,json={"data":{}&#44;"type":""}])"}) {
+    EXPECT_EQ(CodesFromSegments(SegmentsFromCodes(codes, nullptr)), codes);
+  }
+  // segments -> codes -> segments: exact for well-formed ones; others take their normal form.
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([{"type":"text","data":{"text":"a\nb"}},{"type":"at","data":{"qq":"7"}},{"type":"image","data":{"file":"http://h/p"}}])",
+       nullptr},
+      {R"([{"type":"text","data":{"text":"a\r\nb"}},{"type":"text","data":{"text":"c"}},{"type":"face","data":{"id":14}}])",
+       R"([{"type":"text","data":{"text":"a\nbc"}},{"type":"face","data":{"id":"14"}}])"},
+      {R"([{"type":"image","data":{"file":"x.png","url":"http://h/p"}}])", R"([{"type":"image","data":{"file":"http://h/p"}}])"},
+  };
+  for (const auto& [in, normal] : cases) {
+    const std::vector<Segment> once = SegmentsFromCodes(CodesFromSegments(Parse(in).get<std::vector<Segment>>()), nullptr);
+    EXPECT_EQ(json(once), Parse(normal ? normal : in)) << in;
+    EXPECT_EQ(SegmentsFromCodes(CodesFromSegments(once), nullptr), once) << in;
+  }
+}
+
+TEST(Replies, EchoIsANumberOrADecimalString) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {R"({"echo":12})", 12}, {R"({"echo":"12"})", 12}, {R"({"echo":"12x"})", std::nullopt},
+      {R"({"echo":1.5})", std::nullopt}, {R"({"echo":null})", std::nullopt}, {R"({"retcode":0})", std::nullopt},
+      {"[12]", std::nullopt},
+  };
+  for (const auto& [body, echo] : cases) EXPECT_EQ(EchoOf(Parse(body)), echo) << body;
+}
+
 TEST(Replies, RetcodesOtherThanZeroAndOneFail) {
   EXPECT_TRUE(ReplyFromFrame(Parse(R"({"retcode":0,"echo":1})")).ok());
   EXPECT_TRUE(ReplyFromFrame(Parse(R"({"retcode":1,"status":"async","echo":1})")).ok());
@@ -151,6 +237,10 @@ TEST(Replies, RetcodesOtherThanZeroAndOneFail) {
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.error, "retcode 1200 风控");
   EXPECT_FALSE(ReplyFromFrame(Parse(R"({"status":"ok"})")).ok());  // no retcode at all
+  // A failure is a failure whatever the retcode says.
+  const ActionReply failed = ReplyFromFrame(Parse(R"({"retcode":0,"status":"failed","echo":1})"));
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error, "retcode 0 status failed");
   EXPECT_FALSE(ActionReply{}.ok());
   EXPECT_EQ(Parse(ActionFrame("send_group_msg", json{{"group_id", 1}}, 7).c_str()),
             Parse(R"({"action":"send_group_msg","params":{"group_id":1},"echo":7})"));
