@@ -179,11 +179,10 @@ hold_desktop() {
     return 0
   fi
   rm -f "$dir"/desktop.state*
-  # A program that found no desktop within Wine's 10 s keeps Wine's null
-  # window driver, so a slow desktop start needs a new program. The ones that
-  # failed stay until then: while they hold the desktop, Wine's desktop
-  # process, once up, stays up for the next one (it would end a second after
-  # its last program, and the next would start it again, as slowly).
+  # Each try starts Wine's desktop process itself and waits for it. Should
+  # one stall, another try (with its own desktop process) follows; the ones
+  # waiting stay until one is ready: while they hold the desktop, a desktop
+  # process that came up stays up (it ends a second after its last program).
   while ((SECONDS < end)); do
     if ((SECONDS >= next)); then
       n=$((n + 1))
