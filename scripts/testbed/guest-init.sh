@@ -39,6 +39,9 @@ chmod 700 $r/root
 mount -t proc proc $r/proc
 mount -t sysfs sysfs $r/sys
 mount -t devtmpfs devtmpfs $r/dev
+# udev is not there to make these: bash's <(...) needs /dev/fd.
+ln -s /proc/self/fd $r/dev/fd
+for i in 0:stdin 1:stdout 2:stderr; do ln -s /proc/self/fd/${i%%:*} $r/dev/${i#*:}; done
 mkdir -p $r/dev/pts $r/dev/shm
 mount -t devpts devpts $r/dev/pts
 mount -t tmpfs -o mode=1777 tmpfs $r/dev/shm

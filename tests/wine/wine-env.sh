@@ -9,7 +9,9 @@
 #        on one <dir> are serialised by a lock; a second start reuses what the
 #        first left running.
 #        With MORVANE_WINE_DESKTOP naming wine_desktop.exe, it also starts
-#        that program and waits until windows can be made.
+#        that program and waits until windows can be made. Each step's time
+#        goes to <dir>/wine-env.log and the output, with Wine's errors from
+#        the desktop (MORVANE_DESKTOP_WINEDEBUG sets its WINEDEBUG instead).
 # stop:  stops that prefix's wineserver (and its Wine processes) and that X
 #        server, by PID. Nothing else is touched.
 #
@@ -28,6 +30,10 @@ action=$1
 mkdir -p "$2"
 dir=$(cd "$2" && pwd)
 log=$dir/wine-env.log
+t0=$SECONDS
+# Each step of a start with its time, in the log and the output: when a start
+# is slow (an emulated machine), this tells which step.
+step() { echo "wine-env: $* after $((SECONDS - t0)) s" | tee -a "$log"; }
 
 exec 9>"$dir/.lock"
 flock -w $((300 * factor)) 9 || { echo "wine-env: $dir is locked" >&2; exit 1; }
@@ -173,15 +179,15 @@ hold_desktop() {
     return 0
   fi
   rm -f "$dir"/desktop.state*
-  # A program that found no desktop within Wine's 10 s keeps Wine's null
-  # window driver, so a slow desktop start needs a new program. The ones that
-  # failed stay until then: while they hold the desktop, Wine's desktop
-  # process, once up, stays up for the next one (it would end a second after
-  # its last program, and the next would start it again, as slowly).
+  # Each try starts Wine's desktop process itself and waits for it. Should
+  # one stall, another try (with its own desktop process) follows; the ones
+  # waiting stay until one is ready: while they hold the desktop, a desktop
+  # process that came up stays up (it ends a second after its last program).
   while ((SECONDS < end)); do
     if ((SECONDS >= next)); then
       n=$((n + 1))
-      wine "$exe" $((150 * factor)) </dev/null >"$dir/desktop.state.$n" 2>>"$log" 9>&- &
+      echo "wine-env: desktop try $n after $((SECONDS - t0)) s" >>"$log"
+      WINEDEBUG=${MORVANE_DESKTOP_WINEDEBUG:--all,err+all} wine "$exe" $((150 * factor)) </dev/null >"$dir/desktop.state.$n" 2>>"$log" 9>&- &
       tries+=("$!:$n")
       next=$((SECONDS + 12 * factor))
     fi
@@ -226,15 +232,19 @@ morvane_wine_env "$dir"
 case $action in
   start)
     xvfb_alive || start_xvfb
+    step "X server on display :$(<"$dir/display")"
     morvane_wine_env "$dir"
     make_prefix
+    step "prefix ready"
     # A persistent server: each later run starts in ~0.05 s instead of ~0.6 s.
     # When one runs already for this prefix, this one just exits.
     detached wineserver -p || true
     # Start the prefix's system processes now, with their output in the log,
     # rather than in the first test (they would hold on to its output).
     detached wineboot
+    step "wineboot done"
     hold_desktop
+    step "desktop ready"
     echo "wine-env: prefix $dir/prefix, display :$(<"$dir/display"), Xvfb PID $(<"$dir/xvfb.pid")"
     ;;
   stop)
