@@ -65,7 +65,8 @@
 //   expect-window <caption> visible|hidden|absent|count=N|main-thread ...
 //   close-window <caption>     WM_CLOSE to it
 //   timer-tick                 WM_TIMER id 1 (the schedule timer) sent to "Morvane机器人"
-//                              from the main thread, then a short pump
+//                              from the main thread, then a short pump; the timer's own
+//                              ticks are dropped, so the clock is read only when told
 //   click <text>               BM_CLICK on the button with that text
 //   set-text <control> <text...>   types into the control (select all, replace:
 //                              EN_CHANGE fires as for typing) | expect-text <control> <text...>

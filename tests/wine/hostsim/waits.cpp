@@ -2,13 +2,29 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
+
+#include "ui/window_layout.h"
 
 namespace hostsim {
+namespace {
+
+// The settings window's own schedule timer (id 1, once a minute). Scenarios
+// tick it by hand (timer-tick); its real ticks would read the clock at times
+// that depend on how fast the machine runs the scenario.
+bool IsRealScheduleTick(const MSG& msg) {
+  if (msg.message != WM_TIMER || msg.wParam != 1 || msg.lParam != 0 || !msg.hwnd) return false;
+  char caption[64] = {};
+  const int n = ::GetWindowTextA(msg.hwnd, caption, sizeof(caption));
+  return std::string_view(caption, n > 0 ? n : 0) == morvane::kWindowCaption;
+}
+
+}  // namespace
 
 void PumpMessages() {
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) continue;
+    if (msg.message == WM_QUIT || IsRealScheduleTick(msg)) continue;
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
