@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "time_factor.h"
 #include "win32_support.h"
 
 #ifdef MORVANE_PLUGIN_PATH
@@ -34,14 +35,6 @@ int CountSettingsWindows() {
   int count = 0;
   ::EnumWindows(&CountIfSettingsWindow, reinterpret_cast<LPARAM>(&count));
   return count;
-}
-
-// MORVANE_TIME_FACTOR stretches the waits under software emulation.
-DWORD Scaled(DWORD ms) {
-  char value[16] = {};
-  const DWORD n = ::GetEnvironmentVariableA("MORVANE_TIME_FACTOR", value, sizeof(value));
-  const int factor = n > 0 && n < sizeof(value) ? std::clamp(std::atoi(value), 1, 100) : 1;
-  return ms * static_cast<DWORD>(factor);
 }
 
 // Serves this thread's queue until done() holds or ms have passed.

@@ -17,6 +17,7 @@
 
 #include "../../unit/settings/profile_store_contract.h"
 #include "settings/settings_file.h"
+#include "time_factor.h"
 #include "win32_support.h"
 
 namespace morvane {
@@ -384,7 +385,7 @@ TEST(SettingsFileKilled, DISABLED_ChildSavesUntilKilled) {
   Settings s;
   const std::string path = SettingsFilePath(GbkFromWide(dir));
   SettingsFile file(s, store, [&] { return path; });
-  const ULONGLONG until = ::GetTickCount64() + 20000;  // never outlive a parent that died
+  const ULONGLONG until = ::GetTickCount64() + Scaled(20000);  // never outlive a parent that died
   for (int generation = 1; ::GetTickCount64() < until; ++generation) {
     FillGeneration(s, generation);
     file.saveSettings();
@@ -422,9 +423,9 @@ TEST(SettingsFileKilled, FileIsAWholeGenerationWheneverTheSaverDies) {
     PROCESS_INFORMATION child = {};
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                  &child));
-    ::Sleep(300 + random() % 500);
+    ::Sleep(Scaled(300 + random() % 500));
     ::TerminateProcess(child.hProcess, 9);
-    ::WaitForSingleObject(child.hProcess, 10000);
+    ::WaitForSingleObject(child.hProcess, Scaled(10000));
     ::CloseHandle(child.hThread);
     ::CloseHandle(child.hProcess);
 

@@ -14,6 +14,7 @@
 #include "settings/profile_store_win32.h"
 #include "settings/settings_file.h"
 #include "text/text.h"
+#include "time_factor.h"
 #include "win32_support.h"
 
 namespace morvane {
@@ -88,7 +89,7 @@ TEST(SaveKilled, DISABLED_ChildSavesUntilKilled) {
   Settings s;
   SettingsFile file(s, store, [&] { return path; });
   ::SetEvent(ready.get());
-  const ULONGLONG until = ::GetTickCount64() + 20000;  // never outlive a parent that died
+  const ULONGLONG until = ::GetTickCount64() + Scaled(20000);  // never outlive a parent that died
   while (::GetTickCount64() < until) {
     FillGeneration(s, ++generation);
     ::InterlockedExchange(&progress->started, generation);
@@ -157,11 +158,11 @@ TEST(SaveKilled, DISABLED_FileIsTheOldOrTheNewSettingsAfterEachOf200Kills) {
     PROCESS_INFORMATION child = {};
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                  &child));
-    ASSERT_EQ(::WaitForSingleObject(ready.get(), 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(::WaitForSingleObject(ready.get(), Scaled(30000)), WAIT_OBJECT_0);
     // From at once to several saves later: the kill lands anywhere in a save.
-    ::Sleep(random() % 300);
+    ::Sleep(Scaled(random() % 300));
     ::TerminateProcess(child.hProcess, 9);
-    ::WaitForSingleObject(child.hProcess, 10000);
+    ::WaitForSingleObject(child.hProcess, Scaled(10000));
     ::CloseHandle(child.hThread);
     ::CloseHandle(child.hProcess);
 
