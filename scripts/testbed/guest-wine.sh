@@ -36,9 +36,12 @@ for f in "$host$HOME"/.[!.]* "$host$HOME"/*; do
   [[ -e $HOME/${f##*/} ]] || ln -s "$f" "$HOME/${f##*/}"
 done
 
-# The Wine environment's logs go where the host can read them.
+# The Wine environment's logs go where the host can read them, every half
+# minute too: a guest stopped at its time limit keeps what it had.
 keep_logs() { cp "$clone"/build/win32/wine/*.log "$out/" 2>/dev/null || true; }
-trap keep_logs EXIT
+while sleep 30; do keep_logs; done &
+copier=$!
+trap 'kill $copier 2>/dev/null; keep_logs' EXIT
 
 cd "$clone"
 case $what in

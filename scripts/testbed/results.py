@@ -7,10 +7,13 @@ results.py tree <win32-build> <dir> <timeout> -- <guest command...>
     the same name and labels that reports its result from the guest.
 results.py report <junit.xml> <name>
     Prints the output the test gave in the guest and exits 0 when it passed
-    there, 1 when it failed or has no result (it did not run there).
+    there, 1 when it failed or has no result (it did not run there). Without
+    junit.xml (the guest was stopped before CTest ended there) the guest's
+    console beside it tells which tests had passed by then.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -48,12 +51,27 @@ def tree(build, directory, timeout, guest):
     return 0
 
 
+def report_from_console(console, name):
+    try:
+        with open(console, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        text = ""
+    # CTest's progress line: " 7/35 Test  #7: scenario_big_message ....   Passed   34.09 sec"
+    line = re.search(r"Test +#\d+: %s \.+ *(\*\*\*)?(\w[\w ]*?) +[\d.]+ sec" % re.escape(name), text)
+    if line and line.group(2) == "Passed":
+        print("%s: passed in the emulated machine before it stopped (no junit.xml; see %s)" % (name, console))
+        return 0
+    how = line.group(2).lower() if line else "did not finish"
+    print("%s: %s in the emulated machine, which stopped before CTest ended there (see %s)" % (name, how, console))
+    return 1
+
+
 def report(junit, name):
     try:
         cases = ET.parse(junit).getroot().iter("testcase")
-    except (OSError, ET.ParseError) as error:
-        print("%s: no results from the emulated machine (%s): it did not run there" % (name, error))
-        return 1
+    except (OSError, ET.ParseError):
+        return report_from_console(os.path.join(os.path.dirname(junit), "console.log"), name)
     for case in cases:
         if case.get("name") != name:
             continue
