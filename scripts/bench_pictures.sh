@@ -11,14 +11,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
-# Where i386 programs cannot run here, the whole benchmark runs in the
-# emulated machine (its figures are the emulated CPU's, not this one's).
 source "$root/scripts/testbed/mode.sh"
-testbed_pick_mode
-if [[ $MORVANE_TESTBED_MODE == emulated ]]; then
-  testbed_run_in_guest "$(basename "$0" .sh)" "$root/scripts/$(basename "$0")" "$@"
-  exit
-fi
+testbed_run_whole_script_where_wine_runs "$0" "$@"
 build=$(cd "${1:-$root/build/win32}" && pwd)
 runs=${2:-10}
 bench=$build/tests/wine/bin/picture_bench.exe

@@ -86,3 +86,18 @@ exec bash /run/testbed/host$testbed_root/scripts/testbed/guest-wine.sh run $(pri
 JOB
   bash "$testbed_root/scripts/testbed/guest.sh" "$bed/$name" "$bed/$name-job.sh" "${MORVANE_GUEST_TIME_LIMIT:-1800}"
 }
+
+# testbed_run_whole_script_where_wine_runs "$0" "$@"
+# For scripts that need Wine and nothing else of this machine: where i386
+# programs cannot run here, the whole script runs again in the emulated
+# machine (its figures are then the emulated CPU's) and this one exits with
+# its status; otherwise it returns and the script goes on here.
+testbed_run_whole_script_where_wine_runs() {
+  local script
+  script=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+  shift
+  testbed_pick_mode
+  [[ $MORVANE_TESTBED_MODE == emulated ]] || return 0
+  testbed_run_in_guest "$(basename "$script" .sh)" "$script" "$@"
+  exit
+}
