@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -100,7 +101,11 @@ bool IniProfileStore::writeValue(std::string_view file, std::string_view section
   size_t header = 0;
   while (header < lines.size() && !IsSection(lines[header], section)) ++header;
   if (header == lines.size()) {
-    lines.push_back("[" + std::string(section) + "]");
+    // Built in steps: GCC 12 warns falsely (-Wrestrict) on "[" + std::string(...).
+    std::string heading = "[";
+    heading += section;
+    heading += ']';
+    lines.push_back(std::move(heading));
     lines.push_back(entry);
   } else {
     size_t insertAt = header + 1;
