@@ -96,6 +96,16 @@ TEST_F(HostLibraryTest, FatalReportReachesTheHost) {
   EXPECT_STREQ(got[0].text, "boom (ERROR-1)");
 }
 
+// "t<thread>-<call>", built in steps: GCC 12 warns falsely (-Wrestrict) on
+// "t" + std::to_string(...).
+std::string CallLabel(int thread, int call) {
+  std::string label = "t";
+  label += std::to_string(thread);
+  label += '-';
+  label += std::to_string(call);
+  return label;
+}
+
 TEST_F(HostLibraryTest, ManyThreadsAtOnceEachGetTheirOwnCall) {
   constexpr int kThreads = 16, kCallsEach = 50;
   std::vector<std::thread> threads;
@@ -103,7 +113,7 @@ TEST_F(HostLibraryTest, ManyThreadsAtOnceEachGetTheirOwnCall) {
     threads.emplace_back([this, t] {
       KxOfferLibrary library;  // every instance shares the one binding
       for (int i = 0; i < kCallsEach; ++i)
-        library.sendGroupMsg(t, 1000 + t, i, "t" + std::to_string(t) + "-" + std::to_string(i));
+        library.sendGroupMsg(t, 1000 + t, i, CallLabel(t, i));
     });
   }
   for (auto& th : threads) th.join();
@@ -114,7 +124,7 @@ TEST_F(HostLibraryTest, ManyThreadsAtOnceEachGetTheirOwnCall) {
     ASSERT_GE(c.authCode, 0);
     ASSERT_LT(c.authCode, kThreads);
     EXPECT_EQ(c.robot, 1000 + c.authCode);
-    EXPECT_EQ(std::string(c.text), "t" + std::to_string(c.authCode) + "-" + std::to_string(c.target));
+    EXPECT_EQ(std::string(c.text), CallLabel(c.authCode, c.target));
     ++seen[static_cast<size_t>(c.authCode)];
   }
   for (int n : seen) EXPECT_EQ(n, kCallsEach);
