@@ -47,7 +47,7 @@ NativeClass NativeClassOf(const ControlSpec& control, bool wrap) {
       return {L"BUTTON", BS_GROUPBOX, WS_EX_TRANSPARENT};
     case ControlKind::label:
       // A one-line label is cut at its right edge rather than wrapped under the controls below it.
-      return {L"STATIC", ((control.style & kMultiLine) ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX,
+      return {L"STATIC", static_cast<DWORD>(((control.style & kMultiLine) ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX),
               WS_EX_TRANSPARENT};
     case ControlKind::button:
       return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0};
