@@ -34,8 +34,13 @@ cmake --build --preset win32
 
 status=0
 if [[ $MORVANE_TESTBED_MODE == emulated ]]; then
-  # The guest sees the scenario where the host's root is shared.
-  testbed_run_in_guest demo "$root/scripts/demo.sh" --wine-part "/run/testbed/host$scenario" || status=$?
+  # The scenario goes in through the guest's result folder: Wine names a file
+  # by the first folder up its path that is a drive's root, so a path through
+  # the shared root (/run/testbed/host/tmp/...) would be read from the
+  # guest's own /tmp.
+  mkdir -p "$root/build/testbed/demo"
+  cp "$scenario" "$root/build/testbed/demo/scenario.scn"
+  testbed_run_in_guest demo "$root/scripts/demo.sh" --wine-part /run/testbed/out/scenario.scn || status=$?
 else
   bash "$root/scripts/demo.sh" --wine-part "$scenario" || status=$?
 fi
