@@ -21,25 +21,29 @@ limit=${3:-3600}
 boot_limit=${MORVANE_GUEST_BOOT_LIMIT:-300}
 
 say() { echo "testbed: $*" >&2; }
+# One line on stderr and in <out-dir>/verdict (the test command repeats it
+# below CTest's summary), then the test bed's status.
+give_up() {
+  echo "testbed: $*" | tee "$out/verdict" >&2
+  exit 125
+}
+# Nothing of an earlier run may pass for this one's results.
+rm -f "$out/booted" "$out/status" "$out/verdict" "$out/console.log" "$out/junit.xml"
 
 # The newest installed kernel whose modules are there too.
 kver=
 for k in $(ls /boot/vmlinuz-* 2>/dev/null | sed 's|/boot/vmlinuz-||' | sort -V -r); do
   if [[ -s /lib/modules/$k/modules.dep ]]; then kver=$k; break; fi
 done
-if [[ -z $kver ]]; then
-  say "no guest kernel with its modules (/boot/vmlinuz-*, /lib/modules): run bash scripts/install-deps.sh (linux-image-amd64)"
-  exit 125
-fi
-command -v qemu-system-x86_64 >/dev/null || { say "qemu-system-x86_64 is missing: run bash scripts/install-deps.sh"; exit 125; }
+[[ -n $kver ]] || give_up "no guest kernel with its modules (/boot/vmlinuz-*, /lib/modules): run bash scripts/install-deps.sh (linux-image-amd64)"
+command -v qemu-system-x86_64 >/dev/null || give_up "qemu-system-x86_64 is missing: run bash scripts/install-deps.sh"
 
 cache=$(testbed_cache_dir)
 initrd=$cache/initramfs-$kver-$(cat "$here/initramfs.sh" "$here/guest-init.sh" | md5sum | cut -c1-12).cpio.gz
 if [[ ! -s $initrd ]]; then
-  bash "$here/initramfs.sh" "$kver" "$initrd" || { say "cannot build the guest's initramfs"; exit 125; }
+  bash "$here/initramfs.sh" "$kver" "$initrd" || give_up "cannot build the guest's initramfs"
 fi
 
-rm -f "$out/booted" "$out/status" "$out/verdict" "$out/console.log" "$out/junit.xml"
 cp "$job" "$out/job.sh"
 : >"$out/console.log"
 
@@ -91,6 +95,4 @@ if [[ -z $verdict ]]; then
   fi
   verdict="the emulated machine stopped without finishing its job (console: $out/console.log, QEMU: $out/qemu.log)"
 fi
-# Also in a file: the test command repeats it below CTest's summary.
-echo "testbed: $verdict" | tee "$out/verdict" >&2
-exit 125
+give_up "$verdict"
