@@ -127,8 +127,10 @@ TEST(SettingsTest, AnObserverMayWriteAndAddObservers) {
 TEST(SettingsTest, SnapshotIsOneMomentWhileAnotherThreadWrites) {
   // The writer sets the lower pause, then the upper one to the same number: a
   // snapshot sees them equal or the lower one a step ahead, never further apart.
+  // Both start where the writer's first step continues from.
   Settings s;
-  s.setText(TextField::pauseMax, "5");
+  s.setText(TextField::pauseMin, "0");
+  s.setText(TextField::pauseMax, "0");
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; !stop.load(); ++i) {
